@@ -1,0 +1,237 @@
+#include "modCrypto.h"
+
+#include "CodePage.h"
+#include "KestCrypto.h"
+#include "Rc4.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <new>
+
+namespace {
+
+constexpr qint64 kChunkSize = 1 << 20;
+constexpr int kLockProbeSize = 257;
+constexpr char kVersion[] = "001";
+constexpr char kCheckText[] = "SUCCESS";
+constexpr int kTokenOffset = 14;
+constexpr int kTokenSize = 7;
+
+QByteArray runSession(const QByteArray &data, const QString &key, bool encrypt)
+{
+    KestCrypto crypto;
+    crypto.setPassword(toAnsi(key));
+    crypto.setOutBuffer({});
+    crypto.setInBuffer(data);
+    encrypt ? crypto.Encrypt() : crypto.Decrypt();
+    return crypto.OutBuffer();
+}
+
+// The magic word in any letter case.
+bool containsMagic(const QByteArray &bytes)
+{
+    return bytes.toUpper().contains(kMagic);
+}
+
+// The first n bytes of a file (fewer when it is shorter), or nothing when it
+// cannot be opened.
+bool readPrefix(const QString &path, qint64 n, QByteArray *out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *out = file.read(n);
+    return true;
+}
+
+int openErrorOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return kErrFileNotFound;
+    return kErrPathFileAccess;
+}
+
+bool ownerMayWrite(const QString &path)
+{
+    return QFile::permissions(path) & QFileDevice::WriteOwner;
+}
+
+// Copies count bytes from in to out through the key stream. 0 or an error number.
+int pump(QIODevice &in, QIODevice &out, Rc4 &rc4, qint64 count)
+{
+    QByteArray buffer;
+    try {
+        buffer.resize(std::min(count, kChunkSize));
+    } catch (const std::bad_alloc &) {
+        return kErrOutOfMemory;
+    }
+    while (count > 0) {
+        const qint64 want = std::min(count, kChunkSize);
+        const qint64 got = in.read(buffer.data(), want);
+        if (got < 0)
+            return kErrPathFileAccess;
+        if (got == 0)
+            return kErrInputPastEnd;
+        rc4.apply(buffer.data(), got);
+        if (out.write(buffer.constData(), got) != got)
+            return kErrDiskFull;
+        count -= got;
+    }
+    return 0;
+}
+
+// Writes a file's new content to a temporary file beside it and renames it over
+// the file only when all was written and flushed. 0 or an error number; on error
+// the file is as it was and no temporary file is left.
+int replaceWhole(const QString &path, const std::function<int(QIODevice &)> &write)
+{
+    if (QFileInfo::exists(path) && !ownerMayWrite(path))
+        return kErrPermissionDenied;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return kErrPathFileAccess;
+    if (const int error = write(out)) {
+        out.cancelWriting();
+        return error;
+    }
+    if (!out.commit())
+        return out.error() == QFileDevice::WriteError ? kErrDiskFull : kErrPathFileAccess;
+    return 0;
+}
+
+struct OpenedProtectedFile {
+    QFile file;
+    qint64 imageSize = 0;
+};
+
+constexpr int kNotProtected = -2;
+
+// Opens source and checks it as DecryptFile and DecryptToFile do: kDecryptOk with
+// the file positioned at the image data, kNotProtected, kDecryptRefused (wrong key),
+// or an error number.
+int openProtected(const QString &source, const QString &key, OpenedProtectedFile &opened)
+{
+    opened.file.setFileName(source);
+    if (!opened.file.open(QIODevice::ReadOnly))
+        return openErrorOf(source);
+    const QByteArray header = opened.file.read(kHeaderSize);
+    if (!containsMagic(header))
+        return kNotProtected;
+    if (IsInvalidKey(header, key))
+        return kDecryptRefused;
+    opened.imageSize = opened.file.size() - kFormatOverhead;
+    if (opened.imageSize < 0 || header.size() < kHeaderSize)
+        return kErrInputPastEnd;
+    return kDecryptOk;
+}
+
+} // namespace
+
+QByteArray EncryptString(const QByteArray &data, const QString &key)
+{
+    return runSession(data, key, true);
+}
+
+QByteArray DecryptString(const QByteArray &data, const QString &key)
+{
+    return runSession(data, key, false);
+}
+
+QByteArray BuildHeader(const QString &key)
+{
+    QByteArray header(kHeaderSize, ' ');
+    std::memcpy(header.data(), kMagic, std::strlen(kMagic));
+    std::memcpy(header.data() + 11, kVersion, 3);
+    const QByteArray token = EncryptString(QByteArray(kCheckText), key);
+    std::memcpy(header.data() + kTokenOffset, token.constData(), std::min<qsizetype>(token.size(), kTokenSize));
+    return header;
+}
+
+bool IsInvalidKey(const QByteArray &header, const QString &key)
+{
+    if (header.size() < kTokenOffset + kTokenSize)
+        return true;
+    return !DecryptString(header.mid(kTokenOffset, kTokenSize), key).contains(kCheckText);
+}
+
+bool IsEncryptedFile(const QString &path)
+{
+    QByteArray prefix;
+    return readPrefix(path, kHeaderSize, &prefix) && containsMagic(prefix);
+}
+
+EncryptResult EncryptFile(const QString &path, const QString &key)
+{
+    QByteArray probe;
+    if (!readPrefix(path, kLockProbeSize, &probe))
+        return EncryptResult::Failed;
+    if (containsMagic(probe))
+        return EncryptResult::AlreadyProtected;
+
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly) || in.isSequential())
+        return EncryptResult::Failed;
+    const qint64 size = in.size();
+    const int error = replaceWhole(path, [&](QIODevice &out) {
+        const QByteArray header = BuildHeader(key);
+        if (out.write(header) != header.size())
+            return int(kErrDiskFull);
+        Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
+        if (const int e = pump(in, out, rc4, size))
+            return e;
+        char trailer = 0;
+        rc4.apply(&trailer, 1);
+        return out.write(&trailer, 1) == 1 ? 0 : int(kErrDiskFull);
+    });
+    return error ? EncryptResult::Failed : EncryptResult::Locked;
+}
+
+DecryptResult DecryptFile(const QString &path, const QString &key)
+{
+    OpenedProtectedFile opened;
+    const int check = openProtected(path, key, opened);
+    if (check == kNotProtected)
+        return DecryptResult::NotProtected;
+    if (check == kDecryptRefused)
+        return DecryptResult::KeyRefused;
+    if (check != kDecryptOk)
+        return DecryptResult::Failed;
+    const int error = replaceWhole(path, [&](QIODevice &out) {
+        Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
+        return pump(opened.file, out, rc4, opened.imageSize);
+    });
+    return error ? DecryptResult::Failed : DecryptResult::Unlocked;
+}
+
+int DecryptToFile(const QString &source, const QString &target, const QString &key)
+{
+    OpenedProtectedFile opened;
+    const int check = openProtected(source, key, opened);
+    if (check != kDecryptOk)
+        return check == kNotProtected ? kDecryptRefused : check;
+    return replaceWhole(target, [&](QIODevice &out) {
+        Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
+        return pump(opened.file, out, rc4, opened.imageSize);
+    });
+}
+
+int DecryptToFile(const QString &source, QFileDevice &target, const QString &key)
+{
+    OpenedProtectedFile opened;
+    const int check = openProtected(source, key, opened);
+    if (check != kDecryptOk)
+        return check == kNotProtected ? kDecryptRefused : check;
+    if (!target.isWritable() || !target.seek(0) || !target.resize(0))
+        return kErrPathFileAccess;
+    Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
+    if (const int error = pump(opened.file, target, rc4, opened.imageSize)) {
+        target.resize(0);
+        return error;
+    }
+    return target.flush() ? 0 : kErrDiskFull;
+}

@@ -1,0 +1,41 @@
+#include "modMain.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+#include <QWidget>
+
+QString ProgramName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+QString ProgramFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+void MsgBox(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, ProgramName(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void SetTopMost(QWidget *form, int flag)
+{
+    if (!form)
+        return;
+    const bool wasVisible = form->isVisible();
+    form->setWindowFlag(Qt::WindowStaysOnTopHint, flag == -1);
+    // Changing window flags hides a shown window; put it back where it was.
+    if (wasVisible)
+        form->show();
+}
+
+void ShellOpen(const QString &target)
+{
+    const QUrl url = target.contains(QLatin1String("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
+    QDesktopServices::openUrl(url);
+}
