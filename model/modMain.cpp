@@ -36,6 +36,13 @@ void SetTopMost(QWidget *form, int flag)
 
 void ShellOpen(const QString &target)
 {
-    const QUrl url = target.contains(QLatin1String("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
-    QDesktopServices::openUrl(url);
+    if (target.contains(QLatin1String("://"))) {
+        QDesktopServices::openUrl(QUrl(target));
+        return;
+    }
+    // A missing file has nothing to open it with; the desktop's opener would only
+    // complain on the terminal.
+    if (!QFileInfo::exists(target))
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath()));
 }

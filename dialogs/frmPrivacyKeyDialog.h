@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+// The one place where a privacy key is typed. Single entry asks once (to open or
+// unlock); double entry asks twice and wants both to match (to lock). Use a fresh
+// dialog for every request: create it, call GetKey once, discard it.
+class frmPrivacyKeyDialog : public QDialog
+{
+    Q_OBJECT
+    Q_PROPERTY(bool DoubleEntry READ DoubleEntry WRITE setDoubleEntry)
+
+public:
+    // The designed client area, in twips; it shows both key boxes.
+    static constexpr int ClientWidthTwips = 5340;
+    static constexpr int ClientHeightTwips = 3105;
+    // The single-entry window is 2805 twips high from the top of its caption bar to
+    // its bottom border. Qt sizes the client area, so the typical height of a
+    // dialog's caption and borders is taken off.
+    static constexpr int SingleEntryOuterHeightTwips = 2805;
+    static constexpr int FrameHeightTwips = 390;
+    static constexpr int ButtonTopTwips = 2520;
+    static constexpr int SingleEntryButtonTopTwips = 1560;
+
+    explicit frmPrivacyKeyDialog(QWidget *parent = nullptr);
+
+    bool DoubleEntry() const { return m_doubleEntry; }
+    // False also switches to the single-entry layout; True leaves the layout alone.
+    void setDoubleEntry(bool doubleEntry);
+
+    // Shows the dialog modally with key offered in the first box. Returns 0 with the
+    // typed key in key, or 2 with key emptied when the user cancelled, pressed
+    // Escape or closed the window.
+    int GetKey(QString &key, bool doubleEntry);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void tmrDoubleEntry_Timer();
+    void cmdOK_Click();
+    void cmdCancel_Click();
+    void refuse(const QString &message);
+    void finish(int outcome);
+
+    QLabel *Label1;
+    QLineEdit *txtKey;
+    QLabel *Label2;
+    QLineEdit *txtKey2;
+    QPushButton *cmdOK;
+    QPushButton *cmdCancel;
+    QTimer *tmrDoubleEntry;
+
+    bool m_doubleEntry = false;
+    // 0 while undecided (also when the window was just closed), 1 after OK was
+    // accepted, 2 after Cancel.
+    int m_outcome = 0;
+};
