@@ -197,7 +197,14 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null && [[ -f $build
         [[ $(dpkg-deb -f "$deb" Package) == murkglass ]] || fail "package name is not murkglass"
         [[ $(dpkg-deb -f "$deb" Section) == graphics ]] || fail "package section is not graphics"
         depends=$(dpkg-deb -f "$deb" Depends)
-        for dep in qt6-qpa-plugins qt6-image-formats-plugins libqt6widgets6 libqt6printsupport6; do
+        needed=(qt6-qpa-plugins qt6-image-formats-plugins)
+        # The linked libraries are found by dpkg-shlibdeps (dpkg-dev) when present.
+        if command -v dpkg-shlibdeps >/dev/null; then
+            needed+=(libqt6widgets6 libqt6printsupport6)
+        else
+            note "dpkg-shlibdeps not installed (dpkg-dev): library dependencies not checked"
+        fi
+        for dep in "${needed[@]}"; do
             [[ $depends == *"$dep"* ]] || fail "package does not depend on $dep (Depends: $depends)"
         done
         # Same files as the scratch install, placed under /usr.
