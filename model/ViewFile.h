@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// The one file a protected image is decrypted into so the viewer can read it by
+// name. A decrypted image must never sit where other users, backups or later
+// sessions can read it, so the file is an anonymous in-memory file of this process
+// (opened again through /proc/self/fd), kept open for the program's life. Where no
+// such file can be made it is "del.tmp" in the per-user runtime directory, created
+// exclusively with mode 0600 and never through a symbolic link.
+// Everything runs on the user-interface thread.
+class ViewFile
+{
+public:
+    // The name the viewer opens; "" when no place for the view file exists.
+    static QString path();
+    // Decrypts the protected file source with key into the view file: 0, -1 (not a
+    // protected file, or the key was refused; the view file is then left as it was)
+    // or an error number.
+    static int decryptFrom(const QString &source, const QString &key);
+    // Empties the in-memory file, or deletes the runtime-directory file. Errors are
+    // ignored.
+    static void remove();
+    // At start: deletes a "del.tmp" that a crashed run left in the runtime directory.
+    static void removeLeftover();
+
+    // For tests: false makes the view file behave as on a system without in-memory
+    // files (the runtime directory is used); true restores the default. Drops the
+    // current view file either way.
+    static void setInMemoryAllowed(bool allowed);
+    // True while the view file is the in-memory file.
+    static bool isInMemory();
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+// One image file the user selected: prepares it for the viewer, decrypting a
+// protected file into the view file (ViewFile.h) and asking for the privacy key as
+// often as the key it holds is refused. It never writes the selected file.
+class clsKestFile
+{
+public:
+    // messageParent becomes the parent of the message boxes the object shows.
+    explicit clsKestFile(QWidget *messageParent = nullptr);
+
+    QImage Picture() const;
+    void setPicture(const QImage &picture);
+    // The key tried first on a protected file; replaced by what the user types when
+    // the key dialog has to ask.
+    QString PrivacyKey() const;
+    void setPrivacyKey(const QString &key);
+    QString FileType() const;
+    void setFileType(const QString &fileType);
+    QString Path() const;
+    void setPath(const QString &path);
+    QString Extension() const;
+    void setExtension(const QString &extension);
+    // The full path of the image file. Setting it derives Extension with
+    // SplitFilePath; a path it cannot split (the empty one) leaves Extension as it was.
+    QString filename() const;
+    void setFilename(const QString &fullPath);
+    QString Name() const;
+    void setName(const QString &name);
+
+    // Always false; whether the file is protected is decided where it matters, by
+    // IsEncryptedFile.
+    bool IsEncrypted() const;
+
+    // Reads a JPG, GIF or BMP file (decrypting it first when protected) into Picture
+    // and returns it; a null image for other types and on failure. The view file is
+    // emptied afterwards in every case.
+    QImage LoadImage();
+    // The name of a file the viewer can show: filename itself when the file is not
+    // protected, else the view file after decrypting into it. 0 on success, -1 when
+    // the user cancelled the key dialog (TempFileName becomes ""), or an error number
+    // (TempFileName is left as it was, a message was shown).
+    int CreateTempFile(QString &TempFileName);
+
+private:
+    // Decrypts filename into the view file, asking for another key while the one
+    // held is refused. True when the user cancelled.
+    bool decryptAskingForKey();
+    void showFailureMessage() const;
+
+    QPointer<QWidget> m_messageParent;
+    QString m_name;
+    QString m_filename;
+    QString m_extension;
+    QString m_path;
+    QString m_fileType;
+    QString m_privacyKey;
+    QImage m_picture;
+};
+
+// Splits a full path at the last "/" and the last "." of the whole text, so a dot
+// in a folder name counts when the file name has none ("my.pics/photo" gives the
+// extension "pics/photo"), and a name whose only dot is its first character has no
+// extension. Directory (with its trailing "/") and base name are trimmed of blanks
+// and cut at a NUL character. drive receives the first character when the path
+// holds a ":" after its first character, else "". Returns the base name, or "ERROR"
+// for an empty path; the outputs are written only on success, all together.
+QString SplitFilePath(const QString &fullPath, QString &directory, QString &baseName, QString &extension,
+                      QString *drive = nullptr);

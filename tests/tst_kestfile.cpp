@@ -1,0 +1,611 @@
+#include "KeyPrompt.h"
+#include "ViewFile.h"
+#include "clsKestFile.h"
+#include "modCrypto.h"
+#include "modMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kKey = QStringLiteral("secret");
+const QString kCancel = QStringLiteral("<cancel>");
+const QString kProtectedMessage = QStringLiteral("This is a protected file. Please provide a valid privacy key.");
+const QString kInvalidMessage = QStringLiteral("Invalid File");
+
+// A 1x1 GIF; Qt reads GIF but cannot write it.
+const QByteArray kGifBytes = QByteArray::fromHex("47494638396101000100800000ffffff0000002c00000000010001000002024401003b");
+
+QImage sampleImage()
+{
+    QImage image(12, 8, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 20, y * 30, (x + y) * 10));
+    return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers key requests from a script: each answer is typed and confirmed, kCancel
+// cancels. Records the pre-filled key of every request.
+class ScriptedPrompt
+{
+public:
+    explicit ScriptedPrompt(const QStringList &answers = {}, std::function<void()> beforeAnswer = {})
+        : m_answers(answers)
+    {
+        setKeyPrompt([this, beforeAnswer](QString &key, bool doubleEntry) {
+            prefills << key;
+            doubleEntries << doubleEntry;
+            if (beforeAnswer)
+                beforeAnswer();
+            // An exhausted script cancels, so a test that asks too often still ends.
+            const QString answer = m_answers.isEmpty() ? kCancel : m_answers.takeFirst();
+            if (answer == kCancel) {
+                key.clear();
+                return 2;
+            }
+            key = answer;
+            return 0;
+        });
+    }
+    ~ScriptedPrompt() { setKeyPrompt([](QString &key, bool) { key.clear(); return 2; }); }
+
+    QStringList prefills;
+    QList<bool> doubleEntries;
+
+private:
+    QStringList m_answers;
+};
+
+// Answers every modal window the code under test opens: message boxes are
+// recorded and confirmed with OK, anything else is recorded and closed.
+class ModalRecorder : public QObject
+{
+public:
+    struct Box {
+        QString text;
+        QString title;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+        QWidget *parent;
+    };
+
+    ModalRecorder()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalRecorder::poll);
+        m_timer.start(5);
+    }
+
+    QList<Box> boxes;
+    QStringList otherWindows;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            boxes.append({box->text(), box->windowTitle(), box->icon(), box->standardButtons(), box->parentWidget()});
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        } else {
+            otherWindows << QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        }
+    }
+
+    QTimer m_timer;
+};
+
+QByteArray viewFileContent()
+{
+    return readFile(ViewFile::path());
+}
+
+} // namespace
+
+class tst_KestFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void splitFilePath_data();
+    void splitFilePath();
+    void setFilenameDerivesExtension_data();
+    void setFilenameDerivesExtension();
+
+    void unprotectedFileIsItsOwnViewFile_data();
+    void unprotectedFileIsItsOwnViewFile();
+    void rightKeyOpensWithoutAsking();
+    void refusedKeyAsksUntilOneOpens_data();
+    void refusedKeyAsksUntilOneOpens();
+    void cancelGivesNoName_data();
+    void cancelGivesNoName();
+    void cancelStillTriesTheEmptyKeyOnce();
+    void decryptionErrorEndsWithoutAsking();
+    void failureShowsOneMessage_data();
+    void failureShowsOneMessage();
+
+    void loadImageByExtension_data();
+    void loadImageByExtension();
+    void loadImageOfProtectedFile();
+    void loadImageFailureShowsMessage_data();
+    void loadImageFailureShowsMessage();
+
+private:
+    QString makeFile(const QString &name, const QByteArray &bytes, const QString &lockKey = {});
+
+    QTemporaryDir m_dir;
+    QImage m_image;
+    QByteArray m_jpeg;
+    QByteArray m_png;
+    QByteArray m_bmp;
+    int m_fileCount = 0;
+};
+
+void tst_KestFile::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_image = sampleImage();
+    m_jpeg = encoded(m_image, "JPG");
+    m_png = encoded(m_image, "PNG");
+    m_bmp = encoded(m_image, "BMP");
+    QVERIFY(!m_jpeg.isEmpty() && !m_png.isEmpty() && !m_bmp.isEmpty());
+    // No real key dialog may appear; tests that expect a request install a script.
+    setKeyPrompt([](QString &key, bool) { key.clear(); return 2; });
+    ViewFile::removeLeftover();
+}
+
+void tst_KestFile::init()
+{
+    ViewFile::remove();
+    QVERIFY(viewFileContent().isEmpty());
+}
+
+// A fresh file in its own folder (names repeat across table rows), locked with
+// lockKey unless that is null.
+QString tst_KestFile::makeFile(const QString &name, const QByteArray &bytes, const QString &lockKey)
+{
+    const QString folder = m_dir.filePath(QString::number(++m_fileCount));
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!writeFile(path, bytes))
+        return {};
+    if (!lockKey.isNull() && EncryptFile(path, lockKey) != EncryptResult::Locked)
+        return {};
+    return path;
+}
+
+void tst_KestFile::splitFilePath_data()
+{
+    QTest::addColumn<QString>("fullPath");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("baseName");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("drive");
+
+    const QString keep = QStringLiteral("<unchanged>");
+    const QChar nul(0);
+    QTest::newRow("normal path") << "/home/ann/pics/photo.jpg" << "photo" << "/home/ann/pics/" << "photo" << "jpg" << "";
+    QTest::newRow("last dot wins") << "/pics/archive.tar.gz" << "archive.tar" << "/pics/" << "archive.tar" << "gz" << "";
+    QTest::newRow("no folder") << "photo.JPG" << "photo" << "" << "photo" << "JPG" << "";
+    QTest::newRow("no dot") << "/pics/photo" << "photo" << "/pics/" << "photo" << "" << "";
+    QTest::newRow("trailing dot") << "/pics/photo." << "photo" << "/pics/" << "photo" << "" << "";
+    QTest::newRow("dot only in a folder name")
+        << "/home/ann/my.pics/photo" << "" << "/home/ann/my.pics/" << "" << "pics/photo" << "";
+    QTest::newRow("only dot at the start") << ".hidden" << ".hidden" << "" << ".hidden" << "" << "";
+    QTest::newRow("only a dot") << "." << "." << "" << "." << "" << "";
+    QTest::newRow("dot-file in a folder") << "/home/ann/.hidden" << "" << "/home/ann/" << "" << "hidden" << "";
+    QTest::newRow("separator at the start only") << "/photo.jpg" << "/photo" << "" << "/photo" << "jpg" << "";
+    QTest::newRow("blanks trimmed, extension kept")
+        << "  /pics/ photo .jpg " << "photo" << "/pics/" << "photo" << "jpg " << "";
+    QTest::newRow("only blanks are trimmed") << "/pics/\tphoto.jpg" << "\tphoto" << "/pics/" << "\tphoto" << "jpg" << "";
+    QTest::newRow("cut at NUL") << QString("/pi" + QString(nul) + "cs/pho" + QString(nul) + "to.jpg") << "pho"
+                                << "/pi" << "pho" << "jpg" << "";
+    QTest::newRow("trimmed before the cut")
+        << QString("/p/ ab " + QString(nul) + "x.jpg") << "ab " << "/p/" << "ab " << "jpg" << "";
+    QTest::newRow("drive letter") << "C:/pics/photo.jpg" << "photo" << "C:/pics/" << "photo" << "jpg" << "C";
+    QTest::newRow("colon later in the path") << "/pics/a:b.jpg" << "a:b" << "/pics/" << "a:b" << "jpg" << "/";
+    QTest::newRow("colon at the start only") << ":photo.jpg" << ":photo" << "" << ":photo" << "jpg" << "";
+    QTest::newRow("base name ERROR") << "/pics/ERROR.jpg" << "ERROR" << "/pics/" << "ERROR" << "jpg" << "";
+    QTest::newRow("characters outside Latin-1")
+        << QString::fromUtf8("/bilder/фото 📷.jpeg") << QString::fromUtf8("фото 📷") << "/bilder/"
+        << QString::fromUtf8("фото 📷") << "jpeg" << "";
+    QTest::newRow("empty") << "" << "ERROR" << keep << keep << keep << keep;
+}
+
+void tst_KestFile::splitFilePath()
+{
+    QFETCH(QString, fullPath);
+    QFETCH(QString, result);
+    QFETCH(QString, directory);
+    QFETCH(QString, baseName);
+    QFETCH(QString, extension);
+    QFETCH(QString, drive);
+
+    QString gotDirectory = QStringLiteral("<unchanged>");
+    QString gotBaseName = gotDirectory;
+    QString gotExtension = gotDirectory;
+    QString gotDrive = gotDirectory;
+    QCOMPARE(SplitFilePath(fullPath, gotDirectory, gotBaseName, gotExtension, &gotDrive), result);
+    QCOMPARE(gotDirectory, directory);
+    QCOMPARE(gotBaseName, baseName);
+    QCOMPARE(gotExtension, extension);
+    QCOMPARE(gotDrive, drive);
+
+    // The drive output is optional.
+    QString directory2 = QStringLiteral("<unchanged>");
+    QString baseName2 = directory2;
+    QString extension2 = directory2;
+    QCOMPARE(SplitFilePath(fullPath, directory2, baseName2, extension2), result);
+    QCOMPARE(extension2, extension);
+}
+
+void tst_KestFile::setFilenameDerivesExtension_data()
+{
+    QTest::addColumn<QString>("fullPath");
+    QTest::addColumn<QString>("extension");
+
+    QTest::newRow("plain") << "/pics/photo.jpg" << "jpg";
+    QTest::newRow("upper case kept") << "/pics/photo.TIFF" << "TIFF";
+    QTest::newRow("dot only in a folder name") << "/pics/my.pics/photo" << "pics/photo";
+    QTest::newRow("only dot at the start") << ".photo" << "";
+    QTest::newRow("no dot") << "/pics/photo" << "";
+    QTest::newRow("empty leaves it") << "" << "old";
+}
+
+void tst_KestFile::setFilenameDerivesExtension()
+{
+    QFETCH(QString, fullPath);
+    QFETCH(QString, extension);
+
+    clsKestFile file;
+    file.setExtension(QStringLiteral("old"));
+    file.setPath(QStringLiteral("path"));
+    file.setName(QStringLiteral("name"));
+    file.setFilename(fullPath);
+    QCOMPARE(file.filename(), fullPath);
+    QCOMPARE(file.Extension(), extension);
+    QCOMPARE(file.Path(), QStringLiteral("path"));
+    QCOMPARE(file.Name(), QStringLiteral("name"));
+}
+
+void tst_KestFile::unprotectedFileIsItsOwnViewFile_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("plain image") << true;
+    QTest::newRow("missing file") << false;
+}
+
+void tst_KestFile::unprotectedFileIsItsOwnViewFile()
+{
+    QFETCH(bool, exists);
+    const QString path = exists ? makeFile(QStringLiteral("plain.jpg"), m_jpeg)
+                                : m_dir.filePath(QStringLiteral("nowhere/none.jpg"));
+    QVERIFY(!path.isEmpty());
+    ScriptedPrompt prompt({kKey});
+    ModalRecorder modal;
+
+    clsKestFile file;
+    file.setFilename(path);
+    file.setPrivacyKey(kKey);
+    QString name = QStringLiteral("previous");
+    QCOMPARE(file.CreateTempFile(name), 0);
+    QCOMPARE(name, path);
+    QVERIFY(prompt.prefills.isEmpty());
+    QVERIFY(modal.boxes.isEmpty());
+    QVERIFY(viewFileContent().isEmpty());
+    if (exists)
+        QCOMPARE(readFile(path), m_jpeg);
+}
+
+void tst_KestFile::rightKeyOpensWithoutAsking()
+{
+    const QString path = makeFile(QStringLiteral("locked.jpg"), m_jpeg, kKey);
+    QVERIFY(!path.isEmpty());
+    const QByteArray lockedBytes = readFile(path);
+    ScriptedPrompt prompt;
+    ModalRecorder modal;
+
+    clsKestFile file;
+    file.setFilename(path);
+    file.setPrivacyKey(kKey);
+    QString name;
+    QCOMPARE(file.CreateTempFile(name), 0);
+    QCOMPARE(name, ViewFile::path());
+    QCOMPARE(viewFileContent(), m_jpeg);
+    QCOMPARE(readFile(path), lockedBytes);
+    QVERIFY(prompt.prefills.isEmpty());
+    QVERIFY(modal.boxes.isEmpty());
+    QCOMPARE(file.PrivacyKey(), kKey);
+    QVERIFY(!file.IsEncrypted());
+}
+
+void tst_KestFile::refusedKeyAsksUntilOneOpens_data()
+{
+    QTest::addColumn<QString>("givenKey");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("prefills");
+
+    QTest::newRow("no key, right one typed") << "" << QStringList{kKey} << QStringList{""};
+    QTest::newRow("wrong key, right one typed") << "Secret" << QStringList{kKey} << QStringList{"Secret"};
+    QTest::newRow("two wrong keys typed") << "wrong" << QStringList{"worse", "worst", kKey}
+                                          << QStringList{"wrong", "worse", "worst"};
+}
+
+void tst_KestFile::refusedKeyAsksUntilOneOpens()
+{
+    QFETCH(QString, givenKey);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, prefills);
+
+    const QString path = makeFile(QStringLiteral("locked.bmp"), m_bmp, kKey);
+    QVERIFY(!path.isEmpty());
+    ScriptedPrompt prompt(answers);
+    ModalRecorder modal;
+
+    clsKestFile file;
+    file.setFilename(path);
+    file.setPrivacyKey(givenKey);
+    QString name;
+    QCOMPARE(file.CreateTempFile(name), 0);
+    QCOMPARE(name, ViewFile::path());
+    QCOMPARE(viewFileContent(), m_bmp);
+    QCOMPARE(prompt.prefills, prefills);
+    QVERIFY(!prompt.doubleEntries.contains(true));
+    QCOMPARE(file.PrivacyKey(), kKey);
+    QVERIFY(modal.boxes.isEmpty());
+}
+
+void tst_KestFile::cancelGivesNoName_data()
+{
+    QTest::addColumn<QString>("givenKey");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("prefills");
+
+    QTest::newRow("cancel at once") << "wrong" << QStringList{kCancel} << QStringList{"wrong"};
+    QTest::newRow("cancel after a wrong key") << "" << QStringList{"wrong", kCancel} << QStringList{"", "wrong"};
+}
+
+void tst_KestFile::cancelGivesNoName()
+{
+    QFETCH(QString, givenKey);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, prefills);
+
+    const QString path = makeFile(QStringLiteral("locked.jpg"), m_jpeg, kKey);
+    QVERIFY(!path.isEmpty());
+    ScriptedPrompt prompt(answers);
+    ModalRecorder modal;
+
+    clsKestFile file;
+    file.setFilename(path);
+    file.setPrivacyKey(givenKey);
+    QString name = QStringLiteral("previous");
+    QCOMPARE(file.CreateTempFile(name), -1);
+    QCOMPARE(name, QString(""));
+    QCOMPARE(file.PrivacyKey(), QString(""));
+    QCOMPARE(prompt.prefills, prefills);
+    QVERIFY(modal.boxes.isEmpty());
+    QVERIFY(viewFileContent().isEmpty());
+}
+
+void tst_KestFile::cancelStillTriesTheEmptyKeyOnce()
+{
+    // A file locked with the empty key opens on the try that follows a cancel, yet
+    // the cancel decides the outcome.
+    const QString path = makeFile(QStringLiteral("locked.jpg"), m_jpeg, QStringLiteral(""));
+    QVERIFY(!path.isEmpty());
+    ScriptedPrompt prompt({kCancel});
+
+    clsKestFile file;
+    file.setFilename(path);
+    file.setPrivacyKey(QStringLiteral("wrong"));
+    QString name = QStringLiteral("previous");
+    QCOMPARE(file.CreateTempFile(name), -1);
+    QCOMPARE(name, QString(""));
+    QCOMPARE(prompt.prefills, QStringList{"wrong"});
+    QCOMPARE(viewFileContent(), m_jpeg);
+}
+
+void tst_KestFile::decryptionErrorEndsWithoutAsking()
+{
+    // The magic and a check token the key opens, but no image data behind them.
+    const QString path = makeFile(QStringLiteral("cut.jpg"), BuildHeader(kKey));
+    QVERIFY(!path.isEmpty());
+    QVERIFY(IsEncryptedFile(path));
+    ScriptedPrompt prompt;
+    ModalRecorder modal;
+
+    clsKestFile file;
+    file.setFilename(path);
+    file.setPrivacyKey(kKey);
+    QString name;
+    QCOMPARE(file.CreateTempFile(name), 0);
+    QCOMPARE(name, ViewFile::path());
+    QVERIFY(prompt.prefills.isEmpty());
+    QVERIFY(modal.boxes.isEmpty());
+    QVERIFY(viewFileContent().isEmpty());
+}
+
+void tst_KestFile::failureShowsOneMessage_data()
+{
+    QTest::addColumn<bool>("stillProtected");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("file still protected") << true << kProtectedMessage;
+    QTest::newRow("file no longer protected") << false << kInvalidMessage;
+}
+
+void tst_KestFile::failureShowsOneMessage()
+{
+    QFETCH(bool, stillProtected);
+    QFETCH(QString, message);
+
+    const QString path = makeFile(QStringLiteral("locked.jpg"), m_jpeg, kKey);
+    QVERIFY(!path.isEmpty());
+    // The key request fails unexpectedly; the message depends on what the file is
+    // by then.
+    setKeyPrompt([&](QString &, bool) -> int {
+        if (!stillProtected)
+            writeFile(path, m_jpeg);
+        throw std::runtime_error("key request failed");
+    });
+    ModalRecorder modal;
+    QWidget window;
+
+    clsKestFile file(&window);
+    file.setFilename(path);
+    file.setPrivacyKey(QStringLiteral("wrong"));
+    QString name = QStringLiteral("previous");
+    const int result = file.CreateTempFile(name);
+    setKeyPrompt([](QString &key, bool) { key.clear(); return 2; });
+
+    QVERIFY2(result != 0 && result != -1, qPrintable(QString::number(result)));
+    QCOMPARE(name, QStringLiteral("previous"));
+    QCOMPARE(modal.boxes.size(), 1);
+    QCOMPARE(modal.boxes[0].text, message);
+    QCOMPARE(modal.boxes[0].title, ProgramName());
+    QCOMPARE(modal.boxes[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(modal.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(modal.boxes[0].parent, &window);
+}
+
+void tst_KestFile::loadImageByExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("loads");
+
+    QTest::newRow("jpg") << "a.jpg" << m_jpeg << true;
+    QTest::newRow("JPG") << "a.JPG" << m_jpeg << true;
+    QTest::newRow("gif") << "a.gif" << kGifBytes << true;
+    QTest::newRow("bmp") << "a.Bmp" << m_bmp << true;
+    QTest::newRow("jpg holding a png") << "a.jpg" << m_png << true;
+    QTest::newRow("substring of the list (fbm)") << "a.fbm" << m_png << true;
+    QTest::newRow("png") << "a.png" << m_png << false;
+    QTest::newRow("tif") << "a.tif" << m_bmp << false;
+    QTest::newRow("tiff") << "a.tiff" << m_bmp << false;
+    QTest::newRow("substring of TIFF (ff)") << "a.ff" << m_jpeg << false;
+    QTest::newRow("no extension") << "a" << m_jpeg << false;
+    QTest::newRow("psd") << "a.psd" << m_png << false;
+    QTest::newRow("ico") << "a.ico" << m_png << false;
+    QTest::newRow("jpeg") << "a.jpeg" << m_jpeg << false;
+}
+
+void tst_KestFile::loadImageByExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, loads);
+
+    const QString path = makeFile(name, content);
+    QVERIFY(!path.isEmpty());
+    ModalRecorder modal;
+
+    clsKestFile file;
+    file.setFilename(path);
+    const QImage image = file.LoadImage();
+    QCOMPARE(!image.isNull(), loads);
+    QCOMPARE(file.Picture(), image);
+    if (loads) {
+        QImage expected;
+        QVERIFY(expected.loadFromData(content));
+        QCOMPARE(image.size(), expected.size());
+    }
+    QVERIFY(modal.boxes.isEmpty());
+}
+
+void tst_KestFile::loadImageOfProtectedFile()
+{
+    const QString path = makeFile(QStringLiteral("locked.bmp"), m_bmp, kKey);
+    QVERIFY(!path.isEmpty());
+    ScriptedPrompt prompt({kKey});
+
+    clsKestFile file;
+    file.setFilename(path);
+    file.setPrivacyKey(QStringLiteral("wrong"));
+    const QImage image = file.LoadImage();
+    QCOMPARE(prompt.prefills, QStringList{"wrong"});
+    QCOMPARE(image.convertToFormat(QImage::Format_RGB32), m_image);
+    QCOMPARE(file.Picture(), image);
+    QVERIFY(viewFileContent().isEmpty());
+}
+
+void tst_KestFile::loadImageFailureShowsMessage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("lockKey");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("damaged jpg") << "bad.jpg" << QByteArray("not an image at all") << QString() << kInvalidMessage;
+    QTest::newRow("missing gif") << "" << QByteArray() << QString() << kInvalidMessage;
+    QTest::newRow("protected, key dialog cancelled") << "locked.jpg" << m_jpeg << kKey << kProtectedMessage;
+}
+
+void tst_KestFile::loadImageFailureShowsMessage()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, lockKey);
+    QFETCH(QString, message);
+
+    const QString path = name.isEmpty() ? m_dir.filePath(QStringLiteral("missing.gif")) : makeFile(name, content, lockKey);
+    QVERIFY(!path.isEmpty());
+    ScriptedPrompt prompt({kCancel});
+    ModalRecorder modal;
+    QWidget window;
+
+    clsKestFile file(&window);
+    file.setFilename(path);
+    const QImage earlier = sampleImage().scaled(3, 3);
+    file.setPicture(earlier);
+    QVERIFY(file.LoadImage().isNull());
+    QCOMPARE(file.Picture(), earlier);
+    QCOMPARE(modal.boxes.size(), 1);
+    QCOMPARE(modal.boxes[0].text, message);
+    QCOMPARE(modal.boxes[0].parent, &window);
+    QVERIFY(viewFileContent().isEmpty());
+}
+
+QTEST_MAIN(tst_KestFile)
+#include "tst_kestfile.moc"

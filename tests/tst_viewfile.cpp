@@ -1,0 +1,284 @@
+#include "ViewFile.h"
+#include "modCrypto.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kKey = QStringLiteral("view key");
+
+QByteArray plainBytes()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes.append(char((i * 37 + 11) & 0xFF)); // NUL bytes and bytes above 127 included
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QString linkTarget(const QString &path)
+{
+    char buffer[256] = {};
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer - 1);
+    return n < 0 ? QString() : QString::fromLocal8Bit(buffer, n);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode;
+}
+
+} // namespace
+
+class tst_ViewFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void inMemoryFileIsAnonymousAndPrivate();
+    void decryptsAndRefuses_data();
+    void decryptsAndRefuses();
+    void removeLeavesNoPlainImage_data();
+    void removeLeavesNoPlainImage();
+    void runtimeFileIsPrivateRegardlessOfUmask();
+    void runtimeFileNeverWritesThroughALink_data();
+    void runtimeFileNeverWritesThroughALink();
+    void leftoverIsRemovedAtStart();
+    void noPrivateRuntimeDirectoryIsAnError();
+
+private:
+    // False when this system cannot make an in-memory file and the test asked for one.
+    bool useRuntimeDirectory(bool yes);
+
+    QTemporaryDir m_work;
+    QTemporaryDir m_runtime; // 0700, as a runtime directory must be
+    QString m_plain;
+    QString m_protected;
+};
+
+void tst_ViewFile::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    QVERIFY(m_runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    m_plain = m_work.filePath(QStringLiteral("plain.jpg"));
+    m_protected = m_work.filePath(QStringLiteral("locked.jpg"));
+    QVERIFY(writeFile(m_plain, plainBytes()));
+    QVERIFY(writeFile(m_protected, plainBytes()));
+    QCOMPARE(EncryptFile(m_protected, kKey), EncryptResult::Locked);
+}
+
+void tst_ViewFile::init()
+{
+    ViewFile::setInMemoryAllowed(true);
+}
+
+void tst_ViewFile::cleanup()
+{
+    ViewFile::setInMemoryAllowed(true);
+    QFile::remove(m_runtime.filePath(QStringLiteral("del.tmp")));
+}
+
+bool tst_ViewFile::useRuntimeDirectory(bool yes)
+{
+    ViewFile::setInMemoryAllowed(!yes);
+    return ViewFile::isInMemory() == !yes;
+}
+
+void tst_ViewFile::inMemoryFileIsAnonymousAndPrivate()
+{
+    if (!useRuntimeDirectory(false))
+        QSKIP("This system cannot make an in-memory file");
+    const QString path = ViewFile::path();
+    QVERIFY2(path.startsWith(QLatin1String("/proc/self/fd/")), qPrintable(path));
+    QCOMPARE(ViewFile::path(), path); // one file for the program's life
+
+    QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
+    QVERIFY2(linkTarget(path).startsWith(QLatin1String("/memfd:murkglass-view")), qPrintable(linkTarget(path)));
+    QCOMPARE(readFile(path), plainBytes());
+    QVERIFY(!QFileInfo::exists(m_runtime.filePath(QStringLiteral("del.tmp"))));
+    // Children started later must not inherit it.
+    const int fd = path.section(QLatin1Char('/'), -1).toInt();
+    QVERIFY(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+}
+
+void tst_ViewFile::decryptsAndRefuses_data()
+{
+    QTest::addColumn<bool>("runtimeDirectory");
+    QTest::newRow("in memory") << false;
+    QTest::newRow("runtime directory") << true;
+}
+
+void tst_ViewFile::decryptsAndRefuses()
+{
+    QFETCH(bool, runtimeDirectory);
+    if (!useRuntimeDirectory(runtimeDirectory))
+        QSKIP("This system cannot make an in-memory file");
+    const QString path = ViewFile::path();
+
+    // A refused key on a fresh view file creates nothing.
+    QCOMPARE(ViewFile::decryptFrom(m_protected, QStringLiteral("wrong")), -1);
+    if (runtimeDirectory)
+        QVERIFY(!QFileInfo::exists(path));
+    else
+        QCOMPARE(QFileInfo(path).size(), 0);
+
+    QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
+    QCOMPARE(readFile(path), plainBytes());
+    QCOMPARE(readFile(m_protected).size(), plainBytes().size() + kFormatOverhead); // source only read
+
+    // Neither a wrong key nor a file that is not protected touches the image in it.
+    QCOMPARE(ViewFile::decryptFrom(m_protected, QStringLiteral("wrong")), -1);
+    QCOMPARE(readFile(path), plainBytes());
+    QCOMPARE(ViewFile::decryptFrom(m_plain, kKey), -1);
+    QCOMPARE(readFile(path), plainBytes());
+
+    // A missing source is an error number, neither success nor a refused key.
+    const int missing = ViewFile::decryptFrom(m_work.filePath(QStringLiteral("gone.jpg")), kKey);
+    QVERIFY(missing != 0 && missing != -1);
+}
+
+void tst_ViewFile::removeLeavesNoPlainImage_data()
+{
+    decryptsAndRefuses_data();
+}
+
+void tst_ViewFile::removeLeavesNoPlainImage()
+{
+    QFETCH(bool, runtimeDirectory);
+    if (!useRuntimeDirectory(runtimeDirectory))
+        QSKIP("This system cannot make an in-memory file");
+    const QString path = ViewFile::path();
+    QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
+    ViewFile::remove();
+    if (runtimeDirectory) {
+        QVERIFY(!QFileInfo::exists(path));
+    } else {
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(QFileInfo(path).size(), 0);
+    }
+    ViewFile::remove(); // a second time is harmless
+
+    // The view file serves the next image as before.
+    QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
+    QCOMPARE(readFile(path), plainBytes());
+}
+
+void tst_ViewFile::runtimeFileIsPrivateRegardlessOfUmask()
+{
+    QVERIFY(useRuntimeDirectory(true));
+    const QString path = ViewFile::path();
+    QCOMPARE(path, m_runtime.filePath(QStringLiteral("del.tmp")));
+
+    for (const mode_t mask : {mode_t(0), mode_t(0277)}) {
+        const mode_t previous = ::umask(mask);
+        const int result = ViewFile::decryptFrom(m_protected, kKey);
+        ::umask(previous);
+        QCOMPARE(result, 0);
+        QCOMPARE(modeOf(path), mode_t(S_IFREG | 0600));
+        QCOMPARE(readFile(path), plainBytes());
+        ViewFile::remove();
+    }
+}
+
+void tst_ViewFile::runtimeFileNeverWritesThroughALink_data()
+{
+    QTest::addColumn<bool>("afterAView");
+    QTest::newRow("link planted before the first view") << false;
+    QTest::newRow("link planted after a view") << true;
+}
+
+void tst_ViewFile::runtimeFileNeverWritesThroughALink()
+{
+    QFETCH(bool, afterAView);
+    QVERIFY(useRuntimeDirectory(true));
+    const QString path = ViewFile::path();
+    if (afterAView)
+        QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
+
+    const QString victim = m_work.filePath(QStringLiteral("victim.txt"));
+    QVERIFY(writeFile(victim, "keep me"));
+    QFile::remove(path);
+    QVERIFY(QFile::link(victim, path));
+
+    QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
+    QCOMPARE(readFile(victim), QByteArray("keep me"));
+    QCOMPARE(modeOf(path), mode_t(S_IFREG | 0600));
+    QCOMPARE(readFile(path), plainBytes());
+}
+
+void tst_ViewFile::leftoverIsRemovedAtStart()
+{
+    QVERIFY(useRuntimeDirectory(true));
+    const QString leftover = m_runtime.filePath(QStringLiteral("del.tmp"));
+    QVERIFY(writeFile(leftover, "plain image from a crashed run"));
+    ViewFile::removeLeftover();
+    QVERIFY(!QFileInfo::exists(leftover));
+
+    // Also when the program itself uses the in-memory file.
+    if (!useRuntimeDirectory(false))
+        QSKIP("This system cannot make an in-memory file");
+    QVERIFY(writeFile(leftover, "plain image from a crashed run"));
+    ViewFile::removeLeftover();
+    QVERIFY(!QFileInfo::exists(leftover));
+}
+
+void tst_ViewFile::noPrivateRuntimeDirectoryIsAnError()
+{
+    // A runtime directory others may enter, and in place of the fallback Qt would
+    // choose instead (<temp>/runtime-<user>) a plain file.
+    QTemporaryDir shared;
+    QTemporaryDir temp;
+    QVERIFY(shared.isValid() && temp.isValid());
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                     | QFileDevice::ExeOther));
+    const passwd *user = ::getpwuid(::getuid());
+    QVERIFY(user);
+    QVERIFY(writeFile(temp.filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(user->pw_name)), "x"));
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared.path()));
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    QVERIFY(useRuntimeDirectory(true));
+    const int result = ViewFile::decryptFrom(m_protected, kKey);
+    const QString path = ViewFile::path();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    if (savedTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTemp);
+
+    QCOMPARE(path, QString());
+    QVERIFY2(result != 0 && result != -1, qPrintable(QString::number(result)));
+    QVERIFY(QDir(shared.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+QTEST_GUILESS_MAIN(tst_ViewFile)
+#include "tst_viewfile.moc"
