@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QTest>
 
@@ -343,7 +344,9 @@ void TestPsd::hugeDimensionsWithoutAllocationLimit()
 {
     // With the allocation limit off, a header claiming 300000 x 300000 must
     // still fail on the missing data rather than allocate 360 GB first.
-    const int savedLimit = QImageReader::allocationLimit();
+    const auto restoreLimit = qScopeGuard([limit = QImageReader::allocationLimit()] {
+        QImageReader::setAllocationLimit(limit);
+    });
     QImageReader::setAllocationLimit(0);
     for (const QString &name : {"rgb8-raw.psd", "rgb8-rle.psd"}) {
         QByteArray bytes = fixture(name);
@@ -351,7 +354,6 @@ void TestPsd::hugeDimensionsWithoutAllocationLimit()
         put32(bytes, 18, 300000);
         QVERIFY2(readPsd(bytes).isNull(), qPrintable(name));
     }
-    QImageReader::setAllocationLimit(savedLimit);
 }
 
 void TestPsd::unpackBits_data()
