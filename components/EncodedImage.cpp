@@ -1,0 +1,100 @@
+#include "EncodedImage.h"
+
+#include "ImageCompleteness.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#ifdef MURKGLASS_HAVE_PSD
+#include "psd/PsdSupport.h"
+#endif
+
+namespace {
+
+constexpr qint64 kMemoryLimitBytes = qint64(EncodedImage::kMemoryLimitMb) * 1024 * 1024;
+
+bool swapsSides(QImageIOHandler::Transformations transformation)
+{
+    return transformation.testFlag(QImageIOHandler::TransformationRotate90);
+}
+
+// The decoders are shared by the whole program: bound what one image may take,
+// and register the formats Qt does not bring itself.
+void prepareDecoders()
+{
+    static const bool prepared = [] {
+        QImageReader::setAllocationLimit(EncodedImage::kMemoryLimitMb);
+#ifdef MURKGLASS_HAVE_PSD
+        ensurePsdFormat();
+#endif
+        return true;
+    }();
+    Q_UNUSED(prepared);
+}
+
+} // namespace
+
+bool EncodedImage::load(const QString &path)
+{
+    clear();
+    prepareDecoders();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMemoryLimitBytes)
+        return false;
+    QByteArray bytes = file.readAll();
+    if (bytes.isEmpty() || isTruncatedImage(bytes))
+        return false;
+
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return false;
+    QSize size = reader.size();
+    // Refuse what could not be shown at 100% before any decoding starts: a
+    // reduced-size decode would otherwise let a header claiming a vast image
+    // through, to spend a long time decoding data that is not there.
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > kMemoryLimitBytes)
+        return false;
+    if (swapsSides(reader.transformation()))
+        size.transpose();
+    m_animated = reader.supportsAnimation() && reader.imageCount() > 1;
+    if (!size.isValid()) {
+        // A few readers only learn the size by decoding.
+        const QImage probe = reader.read();
+        if (probe.isNull())
+            return false;
+        size = probe.size();
+    }
+
+    m_size = size;
+    m_bytes = std::move(bytes);
+    return true;
+}
+
+void EncodedImage::clear()
+{
+    m_bytes.clear();
+    m_size = {};
+    m_animated = false;
+}
+
+QImage EncodedImage::decode(QSize targetSize) const
+{
+    if (isNull())
+        return {};
+    QByteArray bytes = m_bytes; // shared, not copied; QBuffer wants a non-const array
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (targetSize.isValid() && targetSize != m_size) {
+        // The decoder scales the image as stored, before orientation is applied.
+        if (swapsSides(reader.transformation()))
+            targetSize.transpose();
+        reader.setScaledSize(targetSize);
+    }
+    return reader.read();
+}

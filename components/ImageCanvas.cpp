@@ -1,0 +1,66 @@
+#include "ImageCanvas.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace {
+
+// Formats the raster painter draws without converting on every paint.
+QImage paintableFormat(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return image;
+    default:
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
+    }
+}
+
+} // namespace
+
+ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
+{
+    // Panning is the scroll area's business; let mouse events through to it.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ImageCanvas::setFrame(const QImage &frame, QSize shownSize)
+{
+    m_frame = paintableFormat(frame);
+    m_shrunk = {};
+    resize(shownSize);
+    update();
+}
+
+void ImageCanvas::clear()
+{
+    m_frame = {};
+    m_shrunk = {};
+    resize(0, 0);
+    update();
+}
+
+void ImageCanvas::paintEvent(QPaintEvent *event)
+{
+    if (m_frame.isNull())
+        return;
+    QPainter painter(this);
+    const QSize shown = size();
+    if (shown == m_frame.size()) {
+        painter.drawImage(event->rect(), m_frame, event->rect());
+        return;
+    }
+    const bool shrinking = qint64(shown.width()) * shown.height()
+                           < qint64(m_frame.width()) * m_frame.height();
+    if (shrinking) {
+        // Area-averaged shrinking; the painter's bilinear filter would alias.
+        if (m_shrunk.size() != shown)
+            m_shrunk = m_frame.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.drawImage(event->rect(), m_shrunk, event->rect());
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), m_frame);
+}

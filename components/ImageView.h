@@ -1,0 +1,78 @@
+#pragma once
+
+#include "EncodedImage.h"
+#include "ImageDisplay.h"
+
+#include <QImage>
+#include <memory>
+
+class ImageCanvas;
+class PanningScrollArea;
+class QBuffer;
+class QMovie;
+
+// The image pane. The file's bytes are kept in memory, so the image can be decoded
+// again at another size (or played, when animated) after the file is deleted.
+// In fit and 50% a much larger image is decoded straight at the size shown; 100%
+// and 200% decode it in full. Rotation turns the view, not the file, and starts
+// again at upright with every new image.
+class ImageView : public ImageDisplay
+{
+    Q_OBJECT
+public:
+    explicit ImageView(QWidget *parent = nullptr);
+    ~ImageView() override;
+
+    void showFile(const QString &path) override;
+    QString shownFile() const override { return m_shownFile; }
+    bool hasImage() const override { return !m_encoded.isNull(); }
+
+    // Codes other than 3, 5, 7 and 10 are ignored.
+    void setZoomCode(int code) override;
+    int zoomCode() const override { return m_zoomCode; }
+
+    void setScrollX(int x) override;
+    void setScrollY(int y) override;
+    int scrollX() const;
+    int scrollY() const;
+
+    void rotateClockwise() override;
+    void rotateCounterClockwise() override;
+
+    // Prints the image as shown (turned as the view is) at full resolution,
+    // centred on the page. With fitToPage it fills the page as far as its aspect
+    // ratio allows; without, it keeps its size on screen (shrunk only to fit the
+    // page). With no image on show nothing is printed and the result is false,
+    // as when the printer cannot be opened.
+    bool print(QPrinter &printer, bool fitToPage) override;
+
+    // Where the image is on show, in this widget's coordinates; empty when none.
+    QRect imageGeometry() const;
+    // The resolution the current frame was decoded at, before zooming and turning.
+    QSize decodedSize() const { return m_decoded.size(); }
+
+private:
+    void clearImage();
+    void startMovie();
+    void stopMovie();
+    void showMovieFrame();
+    void rotateBy(int quarterTurns);
+    // Re-decodes when the zoom or pane asks for more detail than there is, then
+    // hands the canvas the frame at its new size.
+    void refresh();
+    void ensureDetailFor(QSize shownSize);
+    QSize turnedSize(QSize size) const;
+    QImage turned(const QImage &image) const;
+    QSize paneSize() const;
+
+    PanningScrollArea *m_scrollArea = nullptr;
+    ImageCanvas *m_canvas = nullptr;
+    EncodedImage m_encoded;
+    QString m_shownFile;
+    QImage m_decoded;      // upright, at full or reduced resolution
+    QImage m_turnedFrame;  // m_decoded (or the movie's frame) turned by the view
+    std::unique_ptr<QBuffer> m_movieData;
+    std::unique_ptr<QMovie> m_movie;
+    int m_zoomCode = Zoom100;
+    int m_quarterTurns = 0;
+};

@@ -1,0 +1,538 @@
+#include "ImageView.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kImages = QStringLiteral(MURKGLASS_TEST_DATA "/images/");
+
+const QColor kRed(255, 0, 0), kLime(0, 255, 0), kBlue(0, 0, 255), kWhite(255, 255, 255);
+
+// Lossy formats (JPEG, scaling) shift colours a little; far apart colours still differ.
+bool near(QColor a, QColor b)
+{
+    constexpr int tolerance = 60;
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The picture of the quadrant fixtures, at any size: red | lime over blue | white.
+QImage quadrants(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const int w = size.width() / 2, h = size.height() / 2;
+    painter.fillRect(0, 0, w, h, kRed);
+    painter.fillRect(w, 0, size.width() - w, h, kLime);
+    painter.fillRect(0, h, w, size.height() - h, kBlue);
+    painter.fillRect(w, h, size.width() - w, size.height() - h, kWhite);
+    return image;
+}
+
+// The colour the pane shows at a point given as fractions of the image on show.
+QColor shownColour(ImageView &view, QPointF fraction)
+{
+    const QRect image = view.imageGeometry();
+    const QPoint at = image.topLeft()
+                      + QPoint(int(fraction.x() * image.width()), int(fraction.y() * image.height()));
+    return view.grab().toImage().pixelColor(at);
+}
+
+// The colour the pane shows a few pixels into the image's top left corner.
+QColor shownTopLeftColour(ImageView &view)
+{
+    return view.grab().toImage().pixelColor(view.imageGeometry().topLeft() + QPoint(4, 4));
+}
+
+struct Quadrants
+{
+    QColor topLeft, topRight, bottomLeft, bottomRight;
+};
+
+Quadrants shownQuadrants(ImageView &view)
+{
+    return {shownColour(view, {0.125, 0.125}), shownColour(view, {0.875, 0.125}),
+            shownColour(view, {0.125, 0.875}), shownColour(view, {0.875, 0.875})};
+}
+
+} // namespace
+
+class TestImageView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void showsEachFormat_data();
+    void showsEachFormat();
+    void appliesExifOrientationOnce();
+
+    void zoomCodes_data();
+    void zoomCodes();
+    void zoomStaysForLaterImages();
+    void fitFollowsPaneSize();
+    void scrollPositionAndDragToPan();
+
+    void rotation_data();
+    void rotation();
+    void nextImageStartsUpright();
+
+    void emptyPathClears();
+    void unreadableFileLeavesPaneEmpty_data();
+    void unreadableFileLeavesPaneEmpty();
+
+    void decodedResolution_data();
+    void decodedResolution();
+    void zoomingInAfterFileIsDeletedDecodesInFull();
+    void animatedGifPlaysAfterFileIsDeleted();
+
+    void printsToPdf_data();
+    void printsToPdf();
+    void printFails();
+
+private:
+    // A copy of a file in the temporary folder, for tests that delete it.
+    QString copyOf(const QString &fixture);
+    QString savedQuadrants(QSize size, const char *format);
+    void showView(QSize size);
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<ImageView> m_view;
+};
+
+void TestImageView::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    QVERIFY2(QFile::exists(kImages + "quad.png"), qPrintable(kImages));
+}
+
+void TestImageView::init()
+{
+    m_view = std::make_unique<ImageView>();
+    showView({120, 80});
+}
+
+void TestImageView::cleanup()
+{
+    m_view.reset();
+}
+
+void TestImageView::showView(QSize size)
+{
+    m_view->resize(size);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+}
+
+QString TestImageView::copyOf(const QString &fixture)
+{
+    const QString copy = m_tmp.filePath(QString::number(QRandomGenerator::global()->generate()) + "-" + fixture);
+    if (!QFile::copy(kImages + fixture, copy))
+        return {};
+    return copy;
+}
+
+QString TestImageView::savedQuadrants(QSize size, const char *format)
+{
+    const QString path = m_tmp.filePath(QStringLiteral("quadrants-%1x%2.%3")
+                                            .arg(size.width())
+                                            .arg(size.height())
+                                            .arg(QLatin1String(format)));
+    if (!QFile::exists(path) && !quadrants(size).save(path, format, 95))
+        return {};
+    return path;
+}
+
+void TestImageView::showsEachFormat_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("JPEG") << "quad.jpg";
+    QTest::newRow("GIF") << "quad.gif";
+    QTest::newRow("BMP") << "quad.bmp";
+    QTest::newRow("TIFF") << "quad.tif";
+    QTest::newRow("PNG") << "quad.png";
+    QTest::newRow("ICO") << "quad.ico";
+    QTest::newRow("WebP") << "quad.webp";
+    QTest::newRow("PSD") << "quad.psd";
+}
+
+void TestImageView::showsEachFormat()
+{
+    QFETCH(QString, file);
+#ifndef MURKGLASS_HAVE_PSD
+    if (file.endsWith(".psd"))
+        QSKIP("built without the PSD reader");
+#endif
+    m_view->setZoomCode(ImageDisplay::Zoom100);
+    m_view->showFile(kImages + file);
+
+    QVERIFY(m_view->hasImage());
+    QCOMPARE(m_view->shownFile(), kImages + file);
+    QCOMPARE(m_view->imageGeometry().size(), QSize(48, 32));
+    const Quadrants shown = shownQuadrants(*m_view);
+    QVERIFY2(near(shown.topLeft, kRed), qPrintable(shown.topLeft.name()));
+    QVERIFY2(near(shown.topRight, kLime), qPrintable(shown.topRight.name()));
+    QVERIFY2(near(shown.bottomLeft, kBlue), qPrintable(shown.bottomLeft.name()));
+    QVERIFY2(near(shown.bottomRight, kWhite), qPrintable(shown.bottomRight.name()));
+}
+
+void TestImageView::appliesExifOrientationOnce()
+{
+    // Stored 32x48 turned left, tagged "turn right to view": upright it is the
+    // 48x32 quadrant picture. Applied twice it would be upside down.
+    m_view->setZoomCode(ImageDisplay::Zoom100);
+    m_view->showFile(kImages + "exif-rotated.jpg");
+
+    QCOMPARE(m_view->imageGeometry().size(), QSize(48, 32));
+    const Quadrants shown = shownQuadrants(*m_view);
+    QVERIFY2(near(shown.topLeft, kRed), qPrintable(shown.topLeft.name()));
+    QVERIFY2(near(shown.topRight, kLime), qPrintable(shown.topRight.name()));
+    QVERIFY2(near(shown.bottomRight, kWhite), qPrintable(shown.bottomRight.name()));
+}
+
+void TestImageView::zoomCodes_data()
+{
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QRect>("shown"); // in a 120x80 pane
+
+    // Smaller than the pane: centred (an odd pixel to spare goes to the left).
+    QTest::newRow("50%") << QSize(48, 32) << 3 << QRect(48, 32, 24, 16);
+    QTest::newRow("100%") << QSize(48, 32) << 5 << QRect(36, 24, 48, 32);
+    QTest::newRow("200%") << QSize(48, 32) << 7 << QRect(12, 8, 96, 64);
+    QTest::newRow("fit enlarges") << QSize(48, 32) << 10 << QRect(0, 0, 120, 80);
+    // Larger than the pane: scrolled to the top left corner.
+    QTest::newRow("fit shrinks, aspect kept") << QSize(400, 300) << 10 << QRect(7, 0, 107, 80);
+    QTest::newRow("100% larger") << QSize(400, 300) << 5 << QRect(0, 0, 400, 300);
+    QTest::newRow("200% larger") << QSize(400, 300) << 7 << QRect(0, 0, 800, 600);
+}
+
+void TestImageView::zoomCodes()
+{
+    QFETCH(QSize, imageSize);
+    QFETCH(int, code);
+    QFETCH(QRect, shown);
+    const QString file = savedQuadrants(imageSize, "png");
+
+    // Set before the image: it applies on show.
+    m_view->setZoomCode(code);
+    m_view->showFile(file);
+    QCOMPARE(m_view->zoomCode(), code);
+    QCOMPARE(m_view->imageGeometry(), shown);
+
+    // Set while another zoom is on show: it applies at once.
+    m_view->setZoomCode(code == ImageDisplay::Zoom50 ? ImageDisplay::Zoom200 : ImageDisplay::Zoom50);
+    QVERIFY(m_view->imageGeometry().size() != shown.size());
+    m_view->setZoomCode(code);
+    m_view->setScrollX(0);
+    m_view->setScrollY(0);
+    QCOMPARE(m_view->imageGeometry(), shown);
+    QVERIFY(near(shownTopLeftColour(*m_view), kRed));
+}
+
+void TestImageView::zoomStaysForLaterImages()
+{
+    m_view->setZoomCode(ImageDisplay::Zoom200);
+    m_view->showFile(kImages + "quad.png");
+    m_view->showFile(kImages + "quad.gif");
+    QCOMPARE(m_view->imageGeometry().size(), QSize(96, 64));
+
+    m_view->setZoomCode(42); // not a zoom code: nothing changes
+    QCOMPARE(m_view->zoomCode(), int(ImageDisplay::Zoom200));
+    QCOMPARE(m_view->imageGeometry().size(), QSize(96, 64));
+}
+
+void TestImageView::fitFollowsPaneSize()
+{
+    m_view->setZoomCode(ImageDisplay::ZoomFit);
+    m_view->showFile(savedQuadrants({400, 300}, "png"));
+    QCOMPARE(m_view->imageGeometry(), QRect(7, 0, 107, 80));
+
+    m_view->resize(300, 100);
+    QTRY_COMPARE(m_view->imageGeometry(), QRect(84, 0, 133, 100));
+    m_view->resize(200, 300);
+    QTRY_COMPARE(m_view->imageGeometry(), QRect(0, 75, 200, 150));
+}
+
+void TestImageView::scrollPositionAndDragToPan()
+{
+    m_view->setZoomCode(ImageDisplay::Zoom100);
+    m_view->showFile(savedQuadrants({400, 300}, "png"));
+    m_view->setScrollX(100);
+    m_view->setScrollY(90);
+    QCOMPARE(m_view->scrollX(), 100);
+    QCOMPARE(m_view->scrollY(), 90);
+    QCOMPARE(m_view->imageGeometry().topLeft(), QPoint(-100, -90));
+
+    // Dragging up and to the left moves the image with the mouse: the view scrolls on.
+    QWindow *window = m_view->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(60, 40));
+    QTest::mouseMove(window, QPoint(45, 30));
+    QTest::mouseMove(window, QPoint(30, 20));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(30, 20));
+    QCOMPARE(m_view->scrollX(), 130);
+    QCOMPARE(m_view->scrollY(), 110);
+
+    // What the 100% command sends: back to the top left corner.
+    m_view->setScrollX(0);
+    m_view->setScrollY(0);
+    QCOMPARE(m_view->imageGeometry().topLeft(), QPoint(0, 0));
+}
+
+void TestImageView::rotation_data()
+{
+    QTest::addColumn<QString>("turns"); // r = clockwise, l = counter-clockwise
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("topLeft");
+    QTest::addColumn<QColor>("topRight");
+
+    QTest::newRow("none") << "" << QSize(48, 32) << kRed << kLime;
+    QTest::newRow("clockwise") << "r" << QSize(32, 48) << kBlue << kRed;
+    QTest::newRow("counter-clockwise") << "l" << QSize(32, 48) << kLime << kWhite;
+    QTest::newRow("half turn") << "rr" << QSize(48, 32) << kWhite << kBlue;
+    QTest::newRow("there and back") << "rl" << QSize(48, 32) << kRed << kLime;
+    QTest::newRow("full turn") << "llll" << QSize(48, 32) << kRed << kLime;
+}
+
+void TestImageView::rotation()
+{
+    QFETCH(QString, turns);
+    QFETCH(QSize, size);
+    QFETCH(QColor, topLeft);
+    QFETCH(QColor, topRight);
+
+    m_view->setZoomCode(ImageDisplay::Zoom100);
+    m_view->showFile(kImages + "quad.png");
+    for (QChar turn : turns) {
+        if (turn == 'r')
+            m_view->rotateClockwise();
+        else
+            m_view->rotateCounterClockwise();
+    }
+    QCOMPARE(m_view->imageGeometry().size(), size);
+    const Quadrants shown = shownQuadrants(*m_view);
+    QVERIFY2(near(shown.topLeft, topLeft), qPrintable(shown.topLeft.name()));
+    QVERIFY2(near(shown.topRight, topRight), qPrintable(shown.topRight.name()));
+
+    // Fit uses the turned shape.
+    m_view->setZoomCode(ImageDisplay::ZoomFit);
+    QCOMPARE(m_view->imageGeometry().size(), size.scaled(QSize(120, 80), Qt::KeepAspectRatio));
+}
+
+void TestImageView::nextImageStartsUpright()
+{
+    m_view->setZoomCode(ImageDisplay::Zoom100);
+    m_view->showFile(kImages + "quad.png");
+    m_view->rotateClockwise();
+    m_view->showFile(kImages + "quad.bmp");
+    QCOMPARE(m_view->imageGeometry().size(), QSize(48, 32));
+    QVERIFY(near(shownQuadrants(*m_view).topLeft, kRed));
+}
+
+void TestImageView::emptyPathClears()
+{
+    m_view->setZoomCode(ImageDisplay::ZoomFit);
+    m_view->showFile(kImages + "quad.png");
+    QVERIFY(m_view->hasImage());
+
+    m_view->showFile(QString());
+    QVERIFY(!m_view->hasImage());
+    QVERIFY(m_view->shownFile().isEmpty());
+    QVERIFY(m_view->imageGeometry().isEmpty());
+    QVERIFY(!near(m_view->grab().toImage().pixelColor(20, 20), kRed));
+    // Zoom and rotation with nothing on show do nothing harmful.
+    m_view->setZoomCode(ImageDisplay::Zoom200);
+    m_view->rotateClockwise();
+    QVERIFY(!m_view->hasImage());
+}
+
+void TestImageView::unreadableFileLeavesPaneEmpty_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("corrupt JPEG") << kImages + "corrupt.jpg";
+    QTest::newRow("text") << kImages + "not-an-image.png";
+    QTest::newRow("truncated JPEG") << kImages + "truncated.jpg";
+    QTest::newRow("truncated GIF") << kImages + "truncated.gif";
+    QTest::newRow("truncated BMP") << kImages + "truncated.bmp";
+    QTest::newRow("truncated PNG") << kImages + "truncated.png";
+    QTest::newRow("PNG claiming 100000x100000") << kImages + "huge.png";
+    QTest::newRow("BMP claiming 100000x100000") << kImages + "huge.bmp";
+    QTest::newRow("JPEG claiming 65000x65000") << kImages + "huge.jpg";
+    QTest::newRow("missing file") << kImages + "no-such-file.png";
+    QTest::newRow("folder") << kImages;
+}
+
+void TestImageView::unreadableFileLeavesPaneEmpty()
+{
+    QFETCH(QString, path);
+    // Fit takes the reduced-size decode, 100% the full one.
+    for (int code : {int(ImageDisplay::ZoomFit), int(ImageDisplay::Zoom100)}) {
+        m_view->setZoomCode(code);
+        m_view->showFile(kImages + "quad.png");
+        QVERIFY(m_view->hasImage());
+
+        m_view->showFile(path);
+        QVERIFY(!m_view->hasImage());
+        QVERIFY(m_view->shownFile().isEmpty());
+        QVERIFY(m_view->imageGeometry().isEmpty());
+        QVERIFY(!near(m_view->grab().toImage().pixelColor(40, 30), kRed));
+    }
+}
+
+void TestImageView::decodedResolution_data()
+{
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QSize>("decoded"); // in a 200x150 pane
+
+    QTest::newRow("fit, 8 times the pane") << QSize(1600, 1200) << 10 << QSize(200, 150);
+    QTest::newRow("50%, 8 times the pane") << QSize(1600, 1200) << 3 << QSize(800, 600);
+    QTest::newRow("100%") << QSize(1600, 1200) << 5 << QSize(1600, 1200);
+    QTest::newRow("200%") << QSize(1600, 1200) << 7 << QSize(1600, 1200);
+    QTest::newRow("fit, under twice the pane") << QSize(380, 280) << 10 << QSize(380, 280);
+}
+
+void TestImageView::decodedResolution()
+{
+    QFETCH(QSize, imageSize);
+    QFETCH(int, code);
+    QFETCH(QSize, decoded);
+    m_view->resize(200, 150);
+    QTRY_COMPARE(m_view->size(), QSize(200, 150));
+
+    m_view->setZoomCode(code);
+    m_view->showFile(savedQuadrants(imageSize, "jpg"));
+    QCOMPARE(m_view->decodedSize(), decoded);
+    QVERIFY(near(shownTopLeftColour(*m_view), kRed));
+}
+
+void TestImageView::zoomingInAfterFileIsDeletedDecodesInFull()
+{
+    m_view->resize(200, 150);
+    QTRY_COMPARE(m_view->size(), QSize(200, 150));
+    const QString file = m_tmp.filePath("photo.jpg");
+    QVERIFY(quadrants({1600, 1200}).save(file, "jpg", 90));
+
+    m_view->setZoomCode(ImageDisplay::ZoomFit);
+    m_view->showFile(file);
+    QVERIFY(QFile::remove(file)); // what the main window does with a decrypted copy
+    QCOMPARE(m_view->decodedSize(), QSize(200, 150));
+
+    // A larger pane needs more detail: decoded again from the bytes in memory.
+    m_view->resize(400, 300);
+    QTRY_COMPARE(m_view->decodedSize(), QSize(400, 300));
+
+    m_view->setZoomCode(ImageDisplay::Zoom100);
+    m_view->setScrollX(0);
+    m_view->setScrollY(0);
+    QCOMPARE(m_view->decodedSize(), QSize(1600, 1200));
+    QCOMPARE(m_view->imageGeometry(), QRect(0, 0, 1600, 1200));
+    QVERIFY(near(shownTopLeftColour(*m_view), kRed));
+    QCOMPARE(m_view->shownFile(), file);
+}
+
+void TestImageView::animatedGifPlaysAfterFileIsDeleted()
+{
+    const QString file = copyOf("animated.gif");
+    QVERIFY(!file.isEmpty());
+    m_view->setZoomCode(ImageDisplay::ZoomFit);
+    m_view->showFile(file);
+    QVERIFY(QFile::remove(file));
+
+    QVERIFY(m_view->hasImage());
+    QCOMPARE(m_view->imageGeometry(), QRect(20, 0, 80, 80));
+    QSet<QString> seen;
+    const auto sawBothFrames = [&] {
+        const QColor colour = shownColour(*m_view, {0.5, 0.5});
+        if (near(colour, kRed))
+            seen.insert("red");
+        else if (near(colour, kBlue))
+            seen.insert("blue");
+        return seen.size() == 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sawBothFrames(), 5000);
+}
+
+void TestImageView::printsToPdf_data()
+{
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<bool>("turned");
+    QTest::addColumn<bool>("fitToPage");
+    QTest::addColumn<QSize>("embedded"); // the pixels handed to the printer
+
+    QTest::newRow("fit to page") << QSize(48, 32) << false << true << QSize(48, 32);
+    QTest::newRow("actual size") << QSize(48, 32) << false << false << QSize(48, 32);
+    QTest::newRow("turned as on screen") << QSize(48, 32) << true << true << QSize(32, 48);
+    // At 96 dpi an A4 page has fewer pixels than the image: no more are sent.
+    QTest::newRow("larger than the page") << QSize(1600, 1200) << false << true << QSize();
+}
+
+void TestImageView::printsToPdf()
+{
+    QFETCH(QSize, imageSize);
+    QFETCH(bool, turned);
+    QFETCH(bool, fitToPage);
+    QFETCH(QSize, embedded);
+
+    // Fit on screen decodes a reduced copy; printing must not use it.
+    m_view->setZoomCode(ImageDisplay::ZoomFit);
+    m_view->showFile(savedQuadrants(imageSize, "png"));
+    if (turned)
+        m_view->rotateClockwise();
+
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(m_tmp.filePath(QStringLiteral("print-%1.pdf").arg(QTest::currentDataTag())));
+    QVERIFY(m_view->print(printer, fitToPage));
+
+    QFile pdf(printer.outputFileName());
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    const QByteArray content = pdf.readAll();
+    QVERIFY(content.startsWith("%PDF"));
+    QVERIFY(content.size() > 1000);
+    const QRegularExpression imageObject(QStringLiteral("/Subtype /Image\\s*/Width (\\d+)\\s*/Height (\\d+)"));
+    const QRegularExpressionMatch match = imageObject.match(QString::fromLatin1(content));
+    QVERIFY2(match.hasMatch(), "no image in the PDF");
+    const QSize sent(match.captured(1).toInt(), match.captured(2).toInt());
+    if (!embedded.isValid()) {
+        // Made from the full image, scaled down to what the page takes.
+        const QSize page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+        embedded = imageSize.scaled(page, Qt::KeepAspectRatio);
+    }
+    QCOMPARE(sent, embedded);
+}
+
+void TestImageView::printFails()
+{
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_tmp.filePath("nothing-shown.pdf"));
+    // Nothing on show: nothing to print, and no empty page either.
+    QVERIFY(!m_view->print(printer, true));
+    QVERIFY(!QFile::exists(printer.outputFileName()));
+
+    // A printer that cannot be opened.
+    m_view->showFile(kImages + "quad.png");
+    QPrinter nowhere;
+    nowhere.setOutputFormat(QPrinter::PdfFormat);
+    nowhere.setOutputFileName(QString());
+    QVERIFY(!m_view->print(nowhere, true));
+    QPrinter unwritable;
+    unwritable.setOutputFormat(QPrinter::PdfFormat);
+    unwritable.setOutputFileName(m_tmp.filePath("no-such-folder/out.pdf"));
+    QVERIFY(!m_view->print(unwritable, true));
+}
+
+QTEST_MAIN(TestImageView)
+#include "tst_imageview.moc"
