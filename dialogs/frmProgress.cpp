@@ -37,7 +37,9 @@ void frmProgress::Initialize(int minimum, int maximum, const QString &title,
     show();
     setWindowTitle(title);
     SetTopMost(this, -1);
-    // The caller's job runs without returning to the event loop: draw now.
+    // The caller's job runs without returning to the event loop: let the window
+    // system map the window, and draw it now. User input waits for the first Update.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     repaint();
 }
 

@@ -1,0 +1,172 @@
+#include "frmProgress.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+int px(int twips)
+{
+    return qRound(twips * QGuiApplication::primaryScreen()->logicalDotsPerInch() / 1440.0);
+}
+
+QString message(const frmProgress &window)
+{
+    return window.findChild<QLabel *>(QStringLiteral("Label1"))->text();
+}
+
+QProgressBar *bar(const frmProgress &window)
+{
+    return window.findChild<QProgressBar *>(QStringLiteral("pbar"));
+}
+
+bool topMost(const QWidget &window)
+{
+    return window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+// Counts paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestProgress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void designedWindow();
+    void stepsThroughAJob();
+    void nothingToDoShowsNothing();
+    void updateOutsideTheRangeKeepsTheBar_data();
+    void updateOutsideTheRangeKeepsTheBar();
+    void updateLetsPendingEventsRun();
+    void drawnBeforeTheJobReturnsToTheEventLoop();
+};
+
+void TestProgress::designedWindow()
+{
+    frmProgress window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Processing"));
+    QVERIFY(window.isWindow());
+    // A tool window keeps out of the task bar.
+    QCOMPARE(window.windowType(), Qt::Tool);
+    QVERIFY(!(window.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(window.minimumSize(), QSize(px(5670), px(1005)));
+    QCOMPARE(window.maximumSize(), window.minimumSize());
+    QCOMPARE(window.findChild<QLabel *>("Label1")->geometry(), QRect(px(135), px(135), px(5325), px(255)));
+    QCOMPARE(bar(window)->geometry(), QRect(px(225), px(480), px(5235), px(315)));
+    QVERIFY(message(window).isEmpty());
+    QVERIFY(!window.isVisible());
+}
+
+void TestProgress::stepsThroughAJob()
+{
+    frmProgress window;
+    window.Initialize(0, 3, QStringLiteral("Locking Files"), QString(), 0);
+
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Locking Files"));
+    QVERIFY(topMost(window));
+    const QRect screen = window.screen()->geometry();
+    QCOMPARE(window.pos(), QPoint(screen.width() / 2 - window.width() / 2,
+                                  screen.height() / 2 - window.height() / 2));
+    QCOMPARE(bar(window)->minimum(), 0);
+    QCOMPARE(bar(window)->maximum(), 3);
+    QCOMPARE(bar(window)->value(), 0);
+    QVERIFY(message(window).isEmpty());
+
+    const QStringList files{"a.jpg", "b.png", "c.gif"};
+    for (int i = 0; i < files.size(); ++i) {
+        window.Update(files[i], 1);
+        QCOMPARE(bar(window)->value(), i + 1);
+        QCOMPARE(message(window), files[i]);
+        QVERIFY(window.isVisible());
+        QVERIFY(topMost(window));
+    }
+
+    QCOMPARE(window.Destroy(), 0);
+    QVERIFY(!window.isVisible());
+    QVERIFY(!topMost(window));
+}
+
+void TestProgress::nothingToDoShowsNothing()
+{
+    frmProgress window;
+    window.Initialize(0, 0, QStringLiteral("Locking Files"), QStringLiteral("none"), 0);
+    QVERIFY(!window.isVisible());
+    QVERIFY(!topMost(window));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Processing"));
+
+    window.Update(QStringLiteral("x"), 1);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.Destroy(), 0);
+    QVERIFY(!window.isVisible());
+}
+
+void TestProgress::updateOutsideTheRangeKeepsTheBar_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("increment");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("to the maximum") << 1 << 1 << 2;
+    QTest::newRow("past the maximum") << 1 << 2 << 1;
+    QTest::newRow("below the minimum") << 0 << -1 << 0;
+}
+
+void TestProgress::updateOutsideTheRangeKeepsTheBar()
+{
+    QFETCH(int, start);
+    QFETCH(int, increment);
+    QFETCH(int, value);
+
+    frmProgress window;
+    window.Initialize(0, 2, QStringLiteral("Processing"), QStringLiteral("first"), start);
+    window.Update(QStringLiteral("next"), increment);
+    QCOMPARE(bar(window)->value(), value);
+    QCOMPARE(message(window), QStringLiteral("next"));
+    window.Destroy();
+}
+
+void TestProgress::updateLetsPendingEventsRun()
+{
+    frmProgress window;
+    window.Initialize(0, 1, QStringLiteral("Processing"), QString(), 0);
+    bool ran = false;
+    QTimer::singleShot(0, &window, [&] { ran = true; });
+    window.Update(QStringLiteral("a.jpg"), 1);
+    QVERIFY(ran);
+    window.Destroy();
+}
+
+void TestProgress::drawnBeforeTheJobReturnsToTheEventLoop()
+{
+    frmProgress window;
+    PaintCounter barPaints(bar(window));
+    PaintCounter labelPaints(window.findChild<QLabel *>("Label1"));
+    window.Initialize(0, 5, QStringLiteral("Processing"), QStringLiteral("a.jpg"), 0);
+    QVERIFY(barPaints.paints > 0);
+    QVERIFY(labelPaints.paints > 0);
+    window.Destroy();
+}
+
+QTEST_MAIN(TestProgress)
+#include "tst_progress.moc"
