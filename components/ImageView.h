@@ -41,9 +41,9 @@ public:
 
     // Prints the image as shown (turned as the view is) at full resolution,
     // centred on the page. With fitToPage it fills the page as far as its aspect
-    // ratio allows; without, it keeps its size on screen (shrunk only to fit the
-    // page). With no image on show nothing is printed and the result is false,
-    // as when the printer cannot be opened.
+    // ratio allows; without, it gets the size it has at 100% on this screen
+    // (shrunk only to fit the page). With no image on show nothing is printed and
+    // the result is false, as when the printer cannot be opened.
     bool print(QPrinter &printer, bool fitToPage) override;
 
     // Where the image is on show, in this widget's coordinates; empty when none.
