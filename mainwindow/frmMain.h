@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+class FileListBox;
+class FolderTree;
+class ImageDisplay;
+class QAction;
+class QKeyEvent;
+class QMenu;
+class SplitterStrip;
+class WindowKeyFilter;
+
+// The program's one long-lived window: the folder tree above the file list on the
+// left, the image pane on the right, and a splitter strip between them. Positions
+// and sizes of the window and its controls are handled in twips (1/1440 inch,
+// 15 twips a pixel at 96 dpi) so they mean the same at any screen resolution.
+//
+// The class is split over one source file per area of work:
+//   frmMain_Startup.cpp  start-up, layout, splitter, settings, caption, menus, close
+//   frmMain_Browse.cpp   file list, showing the selected image, zoom, folder choice, keys
+//   frmMain_Session.cpp  the privacy session
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // --- Start-up and layout (frmMain_Startup.cpp) ---
+
+    // Requested left edge of the splitter strip, in twips. Never clamped itself:
+    // the layout clamps a copy.
+    float SplitterPos() const { return m_splitterPos; }
+    void setSplitterPos(float twips) { m_splitterPos = twips; }
+    bool SplitterDragging() const { return m_splitterDragging; }
+    // Lays out the controls for the splitter position, which it clamps in place;
+    // callers pass a copy of SplitterPos().
+    void ResizeControls(float &position);
+    // The caption becomes the program name, a blank and the text. Always 0.
+    long SetCaption(const QString &text);
+    // Selects the folder in the tree and lists its files; a folder that cannot be
+    // located changes nothing. Always 0.
+    long NavigateToPath(const QString &newPath);
+    QString FolderPath() const { return m_folderPath; }
+
+    // Twips a pixel at the logical DPI of the window's screen.
+    double TwipsPerPixel() const;
+    // A control's or the window's geometry in twips (outer geometry for the window).
+    QRectF TwipsGeometry(const QWidget *widget) const;
+
+    // --- Browsing and viewing (frmMain_Browse.cpp) ---
+
+    // Shows the selected file of the list, asking for its key when it is protected.
+    void File1_Click();
+    void SetZoom50();
+    void SetZoom100();
+    void SetZoom200();
+    void SetZoomFit();
+    float ZoomScale() const { return m_zoomScale; }
+    int ZoomMode() const { return m_zoomMode; }
+    // Full path of the list's selected file: its folder, a separator and its name.
+    QString SelectedFilePath() const;
+
+    // --- Privacy session (frmMain_Session.cpp) ---
+
+    // 1 while a privacy session is open, 0 otherwise.
+    int PrivacyMode() const { return m_privacyMode; }
+    // 1 asks for the key and opens the session when one is given; any other value
+    // ends the session and clears the image pane.
+    void setPrivacyMode(int mode);
+    // The key of the open session; "" when none is open.
+    QString SessionKey() const { return m_sessionKey; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // frmMain_Startup.cpp
+    void CreateControls();
+    void CreateMenus();
+    void Form_Load();
+    void Form_Resize();
+    void Form_Unload();
+    void SetOuterGeometry(const QRect &twips);
+    void ApplyPendingOuterSize();
+    void SetTwipsGeometry(QWidget *widget, const QRectF &twips);
+    void imgSplitter_MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPointF pos);
+    void imgSplitter_MouseMove(Qt::MouseButtons button, Qt::KeyboardModifiers shift, QPointF pos);
+    void imgSplitter_MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPointF pos);
+
+    // frmMain_Browse.cpp
+    void ConnectBrowsing();
+    void FV_FolderChosen(const QString &folder);
+    void CheckZoomItem(const QAction *chosen);
+    void mnuRefresh_Click();
+    // Every key of the window before its controls see it; true consumes it.
+    bool Form_Key(QKeyEvent *event);
+    bool Form_KeyDown(QKeyEvent *event);
+    void Form_KeyPress(QKeyEvent *event);
+
+    // frmMain_Session.cpp
+    void ConnectSession();
+    void mnuModePrivacy_Click();
+
+    // Controls, named as the window's design names them.
+    FolderTree *FV = nullptr;
+    FileListBox *File1 = nullptr;
+    ImageDisplay *IV = nullptr;
+    SplitterStrip *imgSplitter = nullptr;
+    QWidget *picSplitter = nullptr;
+    WindowKeyFilter *m_keyFilter = nullptr;
+
+    // Menu bar, in menu order.
+    QMenu *mnuFile = nullptr;
+    QAction *mnuFileDelete = nullptr;
+    QAction *mnuFileSep02 = nullptr;
+    QAction *mnuFilePrintSetup = nullptr;
+    QAction *mnuFilePrint = nullptr;
+    QAction *mnuFileSep03 = nullptr;
+    QMenu *mnuFileLock = nullptr;
+    QAction *mnuFileLockFile = nullptr;
+    QAction *mnuFileLockDirectory = nullptr;
+    QMenu *mnuFileUnlock = nullptr;
+    QAction *mnuFileUnlockFile = nullptr;
+    QAction *mnuFileUnlockDirectory = nullptr;
+    QAction *mnuFileExit = nullptr;
+    QMenu *mnuview = nullptr;
+    QAction *mnuViewZoom50 = nullptr;
+    QAction *mnuViewZoom100 = nullptr;
+    QAction *mnuViewZoom200 = nullptr;
+    QAction *mnuViewZoomFit = nullptr;
+    QAction *mnuviewsep2 = nullptr;
+    QAction *mnuRefresh = nullptr;
+    QMenu *mnuMode = nullptr;
+    QAction *mnuModePrivacy = nullptr;
+    QMenu *mnuHelp = nullptr;
+    QAction *mnuHelpusing = nullptr;
+    QAction *mnuHelpSep1 = nullptr;
+    QAction *mnuHelpAbout = nullptr;
+
+    float m_splitterPos = 0;
+    bool m_splitterDragging = false;
+    float m_zoomScale = 0;
+    int m_zoomMode = 0;
+    QString m_folderPath;
+    int m_privacyMode = 0;
+    QString m_sessionKey;
+    // Outer size (pixels) asked for before the window manager had added its
+    // frame; applied once the frame is known.
+    QSize m_pendingOuterSize;
+};

@@ -1,0 +1,508 @@
+// Start-up, layout, the splitter strip, settings, caption, menus and close.
+
+#include "frmMain.h"
+
+#include "FileListBox.h"
+#include "FolderTreeView.h"
+#include "ImageView.h"
+#include "SplitterStrip.h"
+#include "ViewFile.h"
+#include "WindowKeyFilter.h"
+#include "modMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPalette>
+#include <QScreen>
+#include <QSettings>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// Where the left column may put the strip, and how near the window's edges the
+// drag bar may go.
+constexpr float kMinColumnWidth = 1500;
+constexpr float kDragMargin = 500;
+// Gaps of the layout, in twips.
+constexpr float kEdgeGap = 60;
+constexpr float kListGap = 45;
+
+// Design geometry (twips) of the controls before the first layout.
+const QRectF kFolderTreeDesign(120, 240, 2055, 3975);
+const QRectF kFileListDesign(120, 4320, 2055, 1590);
+const QRectF kViewerDesign(4200, 240, 6495, 5775);
+const QRectF kStripDesign(2280, 720, 150, 4785);
+const QRectF kBarDesign(8880, 600, 72, 4800);
+
+// Start-up steps, shown after "Error in Line: " when one fails.
+enum StartupStep {
+    kStepReadFolder = 1,
+    kStepDefaultGeometry,
+    kStepGeometry,
+    kStepZoom,
+    kStepSessionOff,
+    kStepCaption,
+    kStepSplitter,
+    kStepLayout,
+    kStepNavigate,
+};
+
+const QString kKeyFilePath = QStringLiteral("FilePath");
+const QString kKeyTop = QStringLiteral("Top");
+const QString kKeyLeft = QStringLiteral("Left");
+const QString kKeyWidth = QStringLiteral("Width");
+const QString kKeyHeight = QStringLiteral("Height");
+const QString kKeyLBWidth = QStringLiteral("LBWidth");
+const QString kKeyZoomFactor = QStringLiteral("ZoomFactor");
+
+// The per-user store, one file under the program's name. Keys stay at the top
+// level: that is what the native format files under [General]; a group named
+// "General" would be written as [%General].
+QSettings OpenSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, ProgramName(), ProgramName());
+}
+
+// Nearest whole number, a half going to the even neighbour.
+double RoundHalfEven(double value)
+{
+    return std::nearbyint(value);
+}
+
+std::optional<double> ParseNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// A stored text as a 32-bit whole number, rounded half to even; nothing when the
+// text is not a number or out of range.
+std::optional<qint32> ToWholeNumber(const QString &text)
+{
+    const std::optional<double> value = ParseNumber(text);
+    if (!value)
+        return std::nullopt;
+    const double rounded = RoundHalfEven(*value);
+    if (rounded < std::numeric_limits<qint32>::min() || rounded > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(rounded);
+}
+
+// A stored text as a single-precision number; nothing when it is not a number or
+// too large for one.
+std::optional<float> ToSingle(const QString &text)
+{
+    const std::optional<double> value = ParseNumber(text);
+    if (!value || std::fabs(*value) > std::numeric_limits<float>::max())
+        return std::nullopt;
+    return static_cast<float>(*value);
+}
+
+// The decimal text of a single-precision number: at most 7 significant digits.
+QString SingleText(double value)
+{
+    return QString::number(static_cast<double>(static_cast<float>(value)), 'g', 7);
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
+{
+    CreateControls();
+    CreateMenus();
+    ConnectBrowsing();
+    ConnectSession();
+    m_keyFilter = new WindowKeyFilter(this, [this](QKeyEvent *event) { return Form_Key(event); });
+    Form_Load();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::CreateControls()
+{
+    setWindowTitle(QStringLiteral("Murkglass"));
+    auto *client = new QWidget(this);
+    setCentralWidget(client);
+
+    FV = new FolderTreeView(client);
+    FV->setObjectName(QStringLiteral("FV"));
+    File1 = new FileListBox(client);
+    File1->setObjectName(QStringLiteral("File1"));
+    IV = new ImageView(client);
+    IV->setObjectName(QStringLiteral("IV"));
+    imgSplitter = new SplitterStrip(client);
+    imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
+    picSplitter = new QWidget(client);
+    picSplitter->setObjectName(QStringLiteral("picSplitter"));
+    picSplitter->setAutoFillBackground(true);
+    QPalette grey = picSplitter->palette();
+    grey.setColor(QPalette::Window, QColor(128, 128, 128));
+    picSplitter->setPalette(grey);
+    picSplitter->hide();
+
+    SetTwipsGeometry(FV, kFolderTreeDesign);
+    SetTwipsGeometry(File1, kFileListDesign);
+    SetTwipsGeometry(IV, kViewerDesign);
+    SetTwipsGeometry(imgSplitter, kStripDesign);
+    SetTwipsGeometry(picSplitter, kBarDesign);
+
+    connect(imgSplitter, &SplitterStrip::mouseDown, this, &frmMain::imgSplitter_MouseDown);
+    connect(imgSplitter, &SplitterStrip::mouseMove, this, &frmMain::imgSplitter_MouseMove);
+    connect(imgSplitter, &SplitterStrip::mouseUp, this, &frmMain::imgSplitter_MouseUp);
+}
+
+void frmMain::CreateMenus()
+{
+    QMenuBar *bar = menuBar();
+    auto named = [](QAction *action, const char *name) {
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+    auto menu = [](QMenu *m, const char *name) {
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    auto checkable = [](QAction *action) {
+        action->setCheckable(true);
+        return action;
+    };
+
+    mnuFile = menu(bar->addMenu(QStringLiteral("File")), "mnuFile");
+    mnuFileDelete = named(mnuFile->addAction(QStringLiteral("Delete")), "mnuFileDelete");
+    mnuFileSep02 = named(mnuFile->addSeparator(), "mnuFileSep02");
+    mnuFilePrintSetup = named(mnuFile->addAction(QStringLiteral("Print Setup")), "mnuFilePrintSetup");
+    mnuFilePrint = named(mnuFile->addAction(QStringLiteral("Print")), "mnuFilePrint");
+    mnuFileSep03 = named(mnuFile->addSeparator(), "mnuFileSep03");
+    mnuFileLock = menu(mnuFile->addMenu(QStringLiteral("Lock")), "mnuFileLock");
+    mnuFileLockFile = named(mnuFileLock->addAction(QStringLiteral("File")), "mnuFileLockFile");
+    mnuFileLockDirectory = named(mnuFileLock->addAction(QStringLiteral("Directory")), "mnuFileLockDirectory");
+    mnuFileUnlock = menu(mnuFile->addMenu(QStringLiteral("Unlock")), "mnuFileUnlock");
+    mnuFileUnlockFile = named(mnuFileUnlock->addAction(QStringLiteral("File")), "mnuFileUnlockFile");
+    mnuFileUnlockDirectory =
+        named(mnuFileUnlock->addAction(QStringLiteral("Directory")), "mnuFileUnlockDirectory");
+    mnuFileExit = named(mnuFile->addAction(QStringLiteral("Exit")), "mnuFileExit");
+
+    mnuview = menu(bar->addMenu(QStringLiteral("View")), "mnuview");
+    mnuViewZoom50 = checkable(named(mnuview->addAction(QStringLiteral("50%")), "mnuViewZoom50"));
+    mnuViewZoom100 = checkable(named(mnuview->addAction(QStringLiteral("100%")), "mnuViewZoom100"));
+    mnuViewZoom200 = checkable(named(mnuview->addAction(QStringLiteral("200%")), "mnuViewZoom200"));
+    mnuViewZoomFit = checkable(named(mnuview->addAction(QStringLiteral("Fit Image")), "mnuViewZoomFit"));
+    mnuviewsep2 = named(mnuview->addSeparator(), "mnuviewsep2");
+    mnuRefresh = named(mnuview->addAction(QStringLiteral("Refresh")), "mnuRefresh");
+    mnuRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+
+    mnuMode = menu(bar->addMenu(QStringLiteral("Session")), "mnuMode");
+    mnuModePrivacy = checkable(named(mnuMode->addAction(QStringLiteral("Login")), "mnuModePrivacy"));
+
+    mnuHelp = menu(bar->addMenu(QStringLiteral("Help")), "mnuHelp");
+    mnuHelpusing = named(mnuHelp->addAction(QStringLiteral("Using Murkglass")), "mnuHelpusing");
+    mnuHelpSep1 = named(mnuHelp->addSeparator(), "mnuHelpSep1");
+    mnuHelpAbout = named(mnuHelp->addAction(QStringLiteral("About")), "mnuHelpAbout");
+}
+
+double frmMain::TwipsPerPixel() const
+{
+    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double dpi = where ? where->logicalDotsPerInchX() : 96.0;
+    return 1440.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+QRectF frmMain::TwipsGeometry(const QWidget *widget) const
+{
+    // The window is measured by its outer edges, frame included where the platform
+    // reports one.
+    const QRect pixels = widget->isWindow() ? widget->frameGeometry() : widget->geometry();
+    const double tpp = TwipsPerPixel();
+    return QRectF(pixels.x() * tpp, pixels.y() * tpp, pixels.width() * tpp, pixels.height() * tpp);
+}
+
+void frmMain::SetTwipsGeometry(QWidget *widget, const QRectF &twips)
+{
+    const double tpp = TwipsPerPixel();
+    widget->setGeometry(static_cast<int>(std::lround(twips.x() / tpp)), static_cast<int>(std::lround(twips.y() / tpp)),
+                        static_cast<int>(std::lround(twips.width() / tpp)),
+                        static_cast<int>(std::lround(twips.height() / tpp)));
+}
+
+void frmMain::SetOuterGeometry(const QRect &twips)
+{
+    const double tpp = TwipsPerPixel();
+    const QPoint topLeft(static_cast<int>(std::lround(twips.x() / tpp)), static_cast<int>(std::lround(twips.y() / tpp)));
+    const QSize outer(static_cast<int>(std::lround(twips.width() / tpp)),
+                      static_cast<int>(std::lround(twips.height() / tpp)));
+    // move() places the frame's corner; resize() sizes the inside, so the frame is
+    // taken off. Until the window is shown and framed its frame is not known: the
+    // size is then set as if there were none and corrected once the frame shows up.
+    move(topLeft);
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(outer - frame);
+    m_pendingOuterSize = frame.isNull() ? outer : QSize();
+}
+
+void frmMain::ApplyPendingOuterSize()
+{
+    if (!m_pendingOuterSize.isValid() || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isNull())
+        return;
+    const QSize inner = m_pendingOuterSize - frame;
+    m_pendingOuterSize = QSize();
+    resize(inner);
+}
+
+void frmMain::Form_Load()
+{
+    // A view file left behind by a run that crashed must not outlive it.
+    ViewFile::removeLeftover();
+
+    QSettings settings = OpenSettings();
+    auto fail = [this](StartupStep step) {
+        MsgBox(this, QStringLiteral("Error in Line: %1").arg(static_cast<int>(step)));
+    };
+
+    // The folder shown last; the root folder on a first run.
+    const QString savedFolder = settings.value(kKeyFilePath, QStringLiteral("/")).toString();
+    m_folderPath = savedFolder;
+
+    // Default geometry: half the primary screen, centred.
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return fail(kStepDefaultGeometry);
+    const double tpp = TwipsPerPixel();
+    const double screenWidth = primary->geometry().width() * tpp;
+    const double screenHeight = primary->geometry().height() * tpp;
+    const double defaultWidth = RoundHalfEven(screenWidth * 0.5);
+    const double defaultHeight = RoundHalfEven(screenHeight * 0.5);
+    const double defaultTop = RoundHalfEven(screenHeight / 2 - defaultHeight / 2);
+    const double defaultLeft = RoundHalfEven(screenWidth / 2 - defaultWidth / 2);
+
+    // All four are read and converted before the window moves.
+    std::optional<qint32> geometry[4];
+    const std::pair<QString, double> geometryKeys[4] = {
+        {kKeyTop, defaultTop}, {kKeyLeft, defaultLeft}, {kKeyWidth, defaultWidth}, {kKeyHeight, defaultHeight}};
+    for (int i = 0; i < 4; ++i) {
+        const auto &[key, fallback] = geometryKeys[i];
+        geometry[i] = ToWholeNumber(settings.value(key, SingleText(fallback)).toString());
+        if (!geometry[i])
+            return fail(kStepGeometry);
+    }
+    SetOuterGeometry(QRect(*geometry[1], *geometry[0], *geometry[2], *geometry[3]));
+
+    const std::optional<float> zoom = ToSingle(settings.value(kKeyZoomFactor, QStringLiteral("1")).toString());
+    if (!zoom)
+        return fail(kStepZoom);
+    m_zoomScale = *zoom;
+    // Only the three scales a zoom command sets choose a zoom; "Fit Image" is saved
+    // as 1 and so comes back as 100%.
+    struct ScaleZoom {
+        float scale;
+        int code;
+        QAction *item;
+    };
+    for (const ScaleZoom &candidate : {ScaleZoom{0.5F, ImageDisplay::Zoom50, mnuViewZoom50},
+                                       ScaleZoom{1.0F, ImageDisplay::Zoom100, mnuViewZoom100},
+                                       ScaleZoom{2.0F, ImageDisplay::Zoom200, mnuViewZoom200}}) {
+        if (m_zoomScale != candidate.scale)
+            continue;
+        mnuViewZoom50->setChecked(candidate.item == mnuViewZoom50);
+        mnuViewZoom100->setChecked(candidate.item == mnuViewZoom100);
+        mnuViewZoom200->setChecked(candidate.item == mnuViewZoom200);
+        IV->setZoomCode(candidate.code);
+        m_zoomMode = candidate.code;
+    }
+
+    setPrivacyMode(0);
+    SetCaption(QString());
+
+    const std::optional<float> splitter = ToSingle(settings.value(kKeyLBWidth, QStringLiteral("1500")).toString());
+    if (!splitter)
+        return fail(kStepSplitter);
+    m_splitterPos = *splitter;
+
+    float position = m_splitterPos;
+    ResizeControls(position);
+
+    NavigateToPath(savedFolder);
+}
+
+void frmMain::Form_Resize()
+{
+    float position = m_splitterPos;
+    ResizeControls(position);
+}
+
+void frmMain::ResizeControls(float &position)
+{
+    const double windowWidth = TwipsGeometry(this).width();
+    if (position < kMinColumnWidth)
+        position = kMinColumnWidth;
+    if (position > windowWidth - kMinColumnWidth)
+        position = static_cast<float>(windowWidth - kMinColumnWidth);
+
+    QRectF strip = TwipsGeometry(imgSplitter);
+    strip.moveLeft(position);
+    SetTwipsGeometry(imgSplitter, strip);
+    if (isMinimized())
+        return;
+
+    // The client area: what the menu bar leaves of the window.
+    if (QLayout *frame = layout())
+        frame->activate();
+    const QSizeF client = TwipsGeometry(centralWidget()).size();
+
+    // A size that comes out negative (a very small window) ends the layout; the
+    // controls keep what they have until the next one.
+    QRectF tree = TwipsGeometry(FV);
+    tree.setLeft(kEdgeGap);
+    tree.setWidth(position - kEdgeGap);
+    tree.setHeight(client.height() / 2);
+    if (tree.width() < 0)
+        return;
+    SetTwipsGeometry(FV, tree);
+    tree = TwipsGeometry(FV);
+
+    strip = TwipsGeometry(imgSplitter);
+    QRectF viewer = TwipsGeometry(IV);
+    viewer.moveTop(tree.top());
+    viewer.moveLeft(strip.left() + strip.width());
+    viewer.setWidth(client.width() - viewer.left() - kEdgeGap);
+    viewer.setHeight(client.height() - viewer.top() - kEdgeGap);
+    if (viewer.width() < 0 || viewer.height() < 0)
+        return;
+    SetTwipsGeometry(IV, viewer);
+    viewer = TwipsGeometry(IV);
+
+    QRectF list = TwipsGeometry(File1);
+    list.moveTop(tree.top() + tree.height() + kListGap);
+    list.setHeight(viewer.top() + viewer.height() - list.top());
+    list.moveLeft(tree.left());
+    list.setWidth(tree.width());
+    if (list.height() < 0)
+        return;
+    SetTwipsGeometry(File1, list);
+    list = TwipsGeometry(File1);
+
+    strip = TwipsGeometry(imgSplitter);
+    strip.moveTop(tree.top());
+    strip.setHeight(tree.height() + list.height());
+    SetTwipsGeometry(imgSplitter, strip);
+}
+
+void frmMain::imgSplitter_MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPointF)
+{
+    const QRectF strip = TwipsGeometry(imgSplitter);
+    const double halfWidth = static_cast<int>(std::lround(strip.width())) / 2;
+    SetTwipsGeometry(picSplitter, QRectF(strip.left(), strip.top(), halfWidth, strip.height() - 20));
+    picSplitter->show();
+    picSplitter->raise();
+    m_splitterDragging = true;
+}
+
+void frmMain::imgSplitter_MouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, QPointF pos)
+{
+    if (!m_splitterDragging)
+        return;
+    const double x = pos.x() * TwipsPerPixel() + TwipsGeometry(imgSplitter).left();
+    const double windowWidth = TwipsGeometry(this).width();
+    QRectF bar = TwipsGeometry(picSplitter);
+    if (x < kDragMargin)
+        bar.moveLeft(kDragMargin);
+    else if (x > windowWidth - kDragMargin)
+        bar.moveLeft(windowWidth - kDragMargin);
+    else
+        bar.moveLeft(x);
+    SetTwipsGeometry(picSplitter, bar);
+}
+
+void frmMain::imgSplitter_MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, QPointF)
+{
+    m_splitterPos = static_cast<float>(TwipsGeometry(picSplitter).left());
+    float position = m_splitterPos;
+    ResizeControls(position);
+    picSplitter->hide();
+    m_splitterDragging = false;
+}
+
+long frmMain::SetCaption(const QString &text)
+{
+    setWindowTitle(ProgramName() + QLatin1Char(' ') + text);
+    return 0;
+}
+
+long frmMain::NavigateToPath(const QString &newPath)
+{
+    const std::optional<QString> folder = FV->locateFolder(newPath);
+    if (!folder)
+        return 0;
+    FV->selectFolder(*folder);
+    File1->setPath(*folder);
+    m_folderPath = newPath;
+    return 0;
+}
+
+void frmMain::Form_Unload()
+{
+    {
+        QSettings settings = OpenSettings();
+        QString folder = FV->selectedFolder();
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        settings.setValue(kKeyFilePath, folder);
+        const QRectF outer = TwipsGeometry(this);
+        settings.setValue(kKeyTop, SingleText(outer.top()));
+        settings.setValue(kKeyLeft, SingleText(outer.left()));
+        settings.setValue(kKeyWidth, SingleText(outer.width()));
+        settings.setValue(kKeyHeight, SingleText(outer.height()));
+        settings.setValue(kKeyLBWidth, SingleText(TwipsGeometry(imgSplitter).left()));
+        settings.setValue(kKeyZoomFactor, SingleText(m_zoomScale));
+    }
+
+    IV->showFile(QString());
+    ViewFile::remove();
+    // The program ends with this window: windows it opened (a progress window) close
+    // too, so the application's last window closes.
+    for (QWidget *other : QApplication::topLevelWidgets()) {
+        if (other != this && other->isVisible())
+            other->close();
+    }
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void frmMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    ApplyPendingOuterSize();
+    Form_Resize();
+}
+
+void frmMain::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    ApplyPendingOuterSize();
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    ApplyPendingOuterSize();
+}
+
+void frmMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}

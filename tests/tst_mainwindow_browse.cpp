@@ -1,0 +1,502 @@
+// Browsing and viewing through the main window: the file list, showing plain and
+// protected images, the zoom commands and the window's keys, with real event
+// delivery on the offscreen platform.
+
+#include "FileListBox.h"
+#include "FolderTree.h"
+#include "ImageView.h"
+#include "KeyPrompt.h"
+#include "ViewFile.h"
+#include "frmMain.h"
+#include "modCrypto.h"
+#include "modMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString kRightKey = QStringLiteral("right key");
+const QString kWrongKey = QStringLiteral("wrong key");
+const QString kCancel = QStringLiteral("<cancel>");
+
+// Answers key requests from a script (kCancel cancels; an exhausted script
+// cancels too) and records what each request offered.
+class ScriptedPrompt
+{
+public:
+    explicit ScriptedPrompt(QStringList answers = {}) : m_answers(std::move(answers))
+    {
+        setKeyPrompt([this](QString &key, bool doubleEntry) {
+            prefills << key;
+            doubleEntries << doubleEntry;
+            const QString answer = m_answers.isEmpty() ? kCancel : m_answers.takeFirst();
+            if (answer == kCancel) {
+                key.clear();
+                return 2;
+            }
+            key = answer;
+            return 0;
+        });
+    }
+    ~ScriptedPrompt() { setKeyPrompt({}); }
+    ScriptedPrompt(const ScriptedPrompt &) = delete;
+    ScriptedPrompt &operator=(const ScriptedPrompt &) = delete;
+
+    void answerNext(const QStringList &answers) { m_answers = answers; }
+    void forget()
+    {
+        prefills.clear();
+        doubleEntries.clear();
+    }
+
+    QStringList prefills;
+    QList<bool> doubleEntries;
+
+private:
+    QStringList m_answers;
+};
+
+// Clicks OK on every message box that comes up while it lives and keeps the texts.
+class MessageBoxAnswerer
+{
+public:
+    MessageBoxAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        m_timer.start(20);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+// A picture twice as wide as high, so a quarter turn shows in its shape.
+QImage widePicture()
+{
+    QImage image(40, 20, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 6, y * 12, 90));
+    return image;
+}
+
+bool touch(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+// True when the view file holds no decrypted image any more.
+bool viewFileEmpty(const QString &path)
+{
+    return !QFile::exists(path) || QFileInfo(path).size() == 0;
+}
+
+} // namespace
+
+class TestMainWindowBrowse : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void listShowsImageFilesInNaturalOrder();
+    void unreadableFolderGivesEmptyList_data();
+    void unreadableFolderGivesEmptyList();
+    void refreshReadsTheFolderAgain();
+    void clickingAFileShowsIt_data();
+    void clickingAFileShowsIt();
+    void viewFileIsEmptiedAfterViewing_data();
+    void viewFileIsEmptiedAfterViewing();
+    void eachUserActionShowsOnce_data();
+    void eachUserActionShowsOnce();
+    void bracketKeysTurnTheImageWhileTheListHasFocus();
+    void fullStopDeletesNothing();
+    void zoomCommands_data();
+    void zoomCommands();
+
+private:
+    // A shown, active window on the viewing folder.
+    std::unique_ptr<frmMain> openWindow();
+    FileListBox *list(frmMain &window) { return window.findChild<FileListBox *>("File1"); }
+    ImageView *viewer(frmMain &window) { return window.findChild<ImageView *>("IV"); }
+    void clickFile(frmMain &window, const QString &name);
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_files;
+    QString m_viewFolder;
+};
+
+void TestMainWindowBrowse::initTestCase()
+{
+    QVERIFY(m_config.isValid() && m_runtime.isValid() && m_files.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+
+    // The viewing folder: plain pictures, two protected ones, and a picture whose
+    // name starts with "]" so a list that got the key would jump to it.
+    m_viewFolder = m_files.filePath("view");
+    QVERIFY(QDir().mkpath(m_viewFolder));
+    const QImage picture = widePicture();
+    for (const char *name : {"plain.png", "plain2.png", "]note.png", "locked.png", "locked2.png", "locked3.png"})
+        QVERIFY(picture.save(m_viewFolder + "/" + name));
+    for (const char *name : {"locked.png", "locked2.png", "locked3.png"})
+        QCOMPARE(EncryptFile(m_viewFolder + "/" + name, kRightKey), EncryptResult::Locked);
+
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, ProgramName(), ProgramName());
+    settings.setValue("FilePath", m_viewFolder + "/");
+}
+
+void TestMainWindowBrowse::cleanup()
+{
+    ViewFile::setInMemoryAllowed(true);
+}
+
+std::unique_ptr<frmMain> TestMainWindowBrowse::openWindow()
+{
+    auto window = std::make_unique<frmMain>();
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        qWarning("the window did not become active");
+    return window;
+}
+
+void TestMainWindowBrowse::clickFile(frmMain &window, const QString &name)
+{
+    FileListBox *files = list(window);
+    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchExactly);
+    QVERIFY2(found.size() == 1, qPrintable(name));
+    files->scrollToItem(found.first());
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(found.first()).center());
+}
+
+void TestMainWindowBrowse::listShowsImageFilesInNaturalOrder()
+{
+    const QString folder = m_files.filePath("listing");
+    QVERIFY(QDir().mkpath(folder + "/sub.jpg"));
+    for (const char *name : {"img10.jpg", "img2.JPG", "Img1.png", "b.TIFF", "c.psd", "d.ico", "e.gif", "f.bmp",
+                             "g.tif", ".hidden.jpg", "notes.txt", "photo.jpeg", "png", "a.png.bak"})
+        QVERIFY(touch(folder + "/" + name));
+
+    auto window = openWindow();
+    viewer(*window)->showFile(m_viewFolder + "/plain.png");
+    emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+
+    FileListBox *files = list(*window);
+    QCOMPARE(files->Path(), folder);
+    QStringList shown;
+    for (int i = 0; i < files->ListCount(); ++i)
+        shown << files->List(i);
+    QCOMPARE(shown, QStringList({"b.TIFF", "c.psd", "d.ico", "e.gif", "f.bmp", "g.tif", "Img1.png", "img2.JPG",
+                                 "img10.jpg"}));
+    // Choosing a folder selects nothing and leaves the picture on show.
+    QCOMPARE(files->FileName(), QString());
+    QVERIFY(viewer(*window)->hasImage());
+}
+
+void TestMainWindowBrowse::unreadableFolderGivesEmptyList_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no permission") << "closed";
+    QTest::newRow("gone") << "gone";
+    QTest::newRow("a file") << "file";
+}
+
+void TestMainWindowBrowse::unreadableFolderGivesEmptyList()
+{
+    QFETCH(QString, kind);
+    const QString folder = m_files.filePath("unreadable-" + kind);
+    if (kind == QLatin1String("closed")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads every folder");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(touch(folder + "/inside.jpg"));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions()));
+    } else if (kind == QLatin1String("file")) {
+        QVERIFY(touch(folder));
+    }
+
+    MessageBoxAnswerer answerer;
+    auto window = openWindow();
+    emit window->findChild<FolderTree *>("FV")->folderChosen(m_viewFolder);
+    QVERIFY(list(*window)->ListCount() > 0);
+    emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+    QCOMPARE(list(*window)->Path(), folder);
+    QCOMPARE(list(*window)->ListCount(), 0);
+    QTest::qWait(60);
+    QCOMPARE(answerer.texts, QStringList());
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestMainWindowBrowse::refreshReadsTheFolderAgain()
+{
+    const QString folder = m_files.filePath("refresh");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(touch(folder + "/first.png"));
+    auto window = openWindow();
+    emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+    QCOMPARE(list(*window)->ListCount(), 1);
+
+    QVERIFY(touch(folder + "/second.png"));
+    QCOMPARE(list(*window)->ListCount(), 1);
+    QTest::keyClick(window->windowHandle(), Qt::Key_F5);
+    QCOMPARE(list(*window)->ListCount(), 2);
+    QCOMPARE(list(*window)->List(1), QStringLiteral("second.png"));
+}
+
+void TestMainWindowBrowse::clickingAFileShowsIt_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sessionKey"); // "" for no session
+    QTest::addColumn<QStringList>("answers"); // to the key dialog of the file
+    QTest::addColumn<QStringList>("prefills"); // what each key dialog offered
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("plain, no session") << "plain.png" << "" << QStringList() << QStringList() << true;
+    QTest::newRow("plain, session") << "plain.png" << kWrongKey << QStringList() << QStringList() << true;
+    QTest::newRow("protected, session key opens it")
+        << "locked.png" << kRightKey << QStringList() << QStringList() << true;
+    QTest::newRow("protected, no session, wrong then right key")
+        << "locked.png" << "" << QStringList{kWrongKey, kRightKey} << QStringList{"", kWrongKey} << true;
+    QTest::newRow("protected, wrong session key")
+        << "locked.png" << kWrongKey << QStringList{kRightKey} << QStringList{kWrongKey} << true;
+    QTest::newRow("protected, cancel") << "locked.png" << "" << QStringList{kCancel} << QStringList{""} << false;
+    QTest::newRow("protected, session, cancel")
+        << "locked.png" << kWrongKey << QStringList{kCancel} << QStringList{kWrongKey} << false;
+}
+
+void TestMainWindowBrowse::clickingAFileShowsIt()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, sessionKey);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, prefills);
+    QFETCH(bool, shown);
+
+    MessageBoxAnswerer answerer;
+    ScriptedPrompt prompt;
+    auto window = openWindow();
+    if (!sessionKey.isEmpty()) {
+        prompt.answerNext({sessionKey});
+        window->findChild<QAction *>("mnuModePrivacy")->trigger();
+        QCOMPARE(window->SessionKey(), sessionKey);
+        prompt.forget();
+    }
+    // Something on show first: a click clears it before the new file is prepared.
+    viewer(*window)->showFile(m_viewFolder + "/plain2.png");
+
+    prompt.answerNext(answers);
+    clickFile(*window, file);
+
+    QCOMPARE(prompt.prefills, prefills);
+    QCOMPARE(prompt.doubleEntries, QList<bool>(prefills.size(), false));
+    QCOMPARE(viewer(*window)->hasImage(), shown);
+    if (shown) {
+        const bool isProtected = file.startsWith(QLatin1String("locked"));
+        QCOMPARE(viewer(*window)->shownFile(), isProtected ? ViewFile::path() : m_viewFolder + "/" + file);
+        QCOMPARE(viewer(*window)->zoomCode(), window->ZoomMode());
+        QCOMPARE(viewer(*window)->decodedSize(), QSize(40, 20));
+    }
+    // A key typed for one file never becomes the session's key.
+    QCOMPARE(window->SessionKey(), sessionKey);
+    QVERIFY(viewFileEmpty(ViewFile::path()));
+    // Cancel and wrong keys bring no message.
+    QCOMPARE(answerer.texts, QStringList());
+}
+
+void TestMainWindowBrowse::viewFileIsEmptiedAfterViewing_data()
+{
+    QTest::addColumn<bool>("inMemory");
+    QTest::newRow("in memory") << true;
+    QTest::newRow("runtime directory") << false;
+}
+
+void TestMainWindowBrowse::viewFileIsEmptiedAfterViewing()
+{
+    QFETCH(bool, inMemory);
+    ViewFile::setInMemoryAllowed(inMemory);
+
+    ScriptedPrompt prompt({kRightKey});
+    auto window = openWindow();
+    clickFile(*window, "locked.png");
+    QVERIFY(viewer(*window)->hasImage());
+    const QString viewFile = viewer(*window)->shownFile();
+    QCOMPARE(viewFile, ViewFile::path());
+    QCOMPARE(viewFile.startsWith(m_runtime.path()), !inMemory);
+    QVERIFY(viewFileEmpty(viewFile));
+    if (!inMemory)
+        QVERIFY(!QFile::exists(viewFile));
+    // The protected file itself is untouched.
+    QVERIFY(IsEncryptedFile(m_viewFolder + "/locked.png"));
+
+    // Closing empties the pane.
+    window->close();
+    QVERIFY(!viewer(*window)->hasImage());
+    QVERIFY(viewFileEmpty(viewFile));
+}
+
+void TestMainWindowBrowse::eachUserActionShowsOnce_data()
+{
+    // Every file of the folder is protected and every key dialog is cancelled,
+    // so the number of dialogs is the number of times a file was shown.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("dialogs");
+
+    QTest::newRow("click another file") << "click" << 1;
+    QTest::newRow("click the selected file again") << "click again" << 1;
+    QTest::newRow("down arrow") << "down" << 1;
+    QTest::newRow("end") << "end" << 1;
+    QTest::newRow("page down") << "page down" << 1;
+    QTest::newRow("down arrow on the last file") << "down at end" << 0;
+    QTest::newRow("focus only") << "focus" << 0;
+}
+
+void TestMainWindowBrowse::eachUserActionShowsOnce()
+{
+    QFETCH(QString, action);
+    QFETCH(int, dialogs);
+    const QString folder = m_files.filePath("protected");
+    if (!QDir(folder).exists()) {
+        QVERIFY(QDir().mkpath(folder));
+        for (const char *name : {"p1.png", "p2.png", "p3.png"}) {
+            QVERIFY(QFile::copy(m_viewFolder + "/locked.png", folder + "/" + name));
+        }
+    }
+
+    ScriptedPrompt prompt;
+    auto window = openWindow();
+    emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+    FileListBox *files = list(*window);
+    QCOMPARE(files->ListCount(), 3);
+    // Start from the first file selected, then forget its dialog.
+    clickFile(*window, "p1.png");
+    QCOMPARE(prompt.prefills.size(), 1);
+    files->setFocus();
+    prompt.forget();
+
+    QWindow *handle = window->windowHandle();
+    if (action == QLatin1String("click"))
+        clickFile(*window, "p3.png");
+    else if (action == QLatin1String("click again"))
+        clickFile(*window, "p1.png");
+    else if (action == QLatin1String("down"))
+        QTest::keyClick(handle, Qt::Key_Down);
+    else if (action == QLatin1String("end"))
+        QTest::keyClick(handle, Qt::Key_End);
+    else if (action == QLatin1String("page down"))
+        QTest::keyClick(handle, Qt::Key_PageDown);
+    else if (action == QLatin1String("down at end")) {
+        clickFile(*window, "p3.png");
+        prompt.forget();
+        QTest::keyClick(handle, Qt::Key_Down);
+    } else if (action == QLatin1String("focus")) {
+        // A fresh list that gets the focus selects nothing by itself.
+        emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+        window->findChild<QWidget *>("FV")->setFocus();
+        files->setFocus(Qt::TabFocusReason);
+        QVERIFY(files->hasFocus());
+        QTest::qWait(20);
+    }
+    QCOMPARE(prompt.prefills.size(), dialogs);
+}
+
+void TestMainWindowBrowse::bracketKeysTurnTheImageWhileTheListHasFocus()
+{
+    auto window = openWindow();
+    clickFile(*window, "plain.png");
+    FileListBox *files = list(*window);
+    files->setFocus();
+    QVERIFY(files->hasFocus());
+    ImageView *pane = viewer(*window);
+    QCOMPARE(pane->imageGeometry().size(), QSize(40, 20));
+    QWindow *handle = window->windowHandle();
+
+    // One key, one quarter turn: a key handled twice would turn the picture back
+    // to its first shape.
+    QTest::keyClick(handle, Qt::Key_BracketRight);
+    QCOMPARE(pane->imageGeometry().size(), QSize(20, 40));
+    QTest::keyClick(handle, Qt::Key_BracketLeft);
+    QCOMPARE(pane->imageGeometry().size(), QSize(40, 20));
+    QTest::keyClick(handle, Qt::Key_BracketLeft);
+    QCOMPARE(pane->imageGeometry().size(), QSize(20, 40));
+    // The list's keyboard search never saw them: "]note.png" was not selected.
+    QCOMPARE(files->FileName(), QStringLiteral("plain.png"));
+    QCOMPARE(pane->shownFile(), m_viewFolder + "/plain.png");
+}
+
+void TestMainWindowBrowse::fullStopDeletesNothing()
+{
+    auto window = openWindow();
+    clickFile(*window, "plain.png");
+    const int listed = list(*window)->ListCount();
+    list(*window)->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Period, Qt::NoModifier);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Period, Qt::KeypadModifier);
+    QVERIFY(QFile::exists(m_viewFolder + "/plain.png"));
+    QCOMPARE(list(*window)->ListCount(), listed);
+    QVERIFY(viewer(*window)->hasImage());
+}
+
+void TestMainWindowBrowse::zoomCommands_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<float>("scale");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("50%") << "mnuViewZoom50" << 0.5F << 3;
+    QTest::newRow("100%") << "mnuViewZoom100" << 1.0F << 5;
+    QTest::newRow("200%") << "mnuViewZoom200" << 2.0F << 7;
+    QTest::newRow("Fit Image") << "mnuViewZoomFit" << 1.0F << 10;
+}
+
+void TestMainWindowBrowse::zoomCommands()
+{
+    QFETCH(QString, item);
+    QFETCH(float, scale);
+    QFETCH(int, code);
+
+    auto window = openWindow();
+    // Start from another zoom so every command has something to change.
+    const char *other = item == QLatin1String("mnuViewZoom200") ? "mnuViewZoom50" : "mnuViewZoom200";
+    window->findChild<QAction *>(other)->trigger();
+    clickFile(*window, "plain.png");
+
+    window->findChild<QAction *>(item)->trigger();
+    QCOMPARE(window->ZoomScale(), scale);
+    QCOMPARE(window->ZoomMode(), code);
+    // The picture on show takes the zoom at once, and the next one comes up with it.
+    QCOMPARE(viewer(*window)->zoomCode(), code);
+    QCOMPARE(viewer(*window)->shownFile(), m_viewFolder + "/plain.png");
+    for (const char *name : {"mnuViewZoom50", "mnuViewZoom100", "mnuViewZoom200", "mnuViewZoomFit"})
+        QCOMPARE(window->findChild<QAction *>(name)->isChecked(), item == QLatin1String(name));
+
+    viewer(*window)->setZoomCode(other == QLatin1String("mnuViewZoom50") ? 3 : 7);
+    clickFile(*window, "plain2.png");
+    QCOMPARE(viewer(*window)->zoomCode(), code);
+}
+
+QTEST_MAIN(TestMainWindowBrowse)
+#include "tst_mainwindow_browse.moc"
