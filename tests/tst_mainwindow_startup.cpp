@@ -113,6 +113,8 @@ private slots:
     void layoutClampsTheStrip();
     void draggingTheBar_data();
     void draggingTheBar();
+    void minimizedWindowMovesOnlyTheStrip();
+    void startRemovesALeftoverViewFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_config;
@@ -462,6 +464,42 @@ void TestMainWindowStartup::draggingTheBar()
         window.close();
     }
     QCOMPARE(storedValue("LBWidth"), saved);
+}
+
+void TestMainWindowStartup::minimizedWindowMovesOnlyTheStrip()
+{
+    frmMain window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRectF tree = twips(window, "FV");
+    const QRectF viewer = twips(window, "IV");
+
+    window.showMinimized();
+    QTRY_VERIFY(window.isMinimized());
+    window.setSplitterPos(3000);
+    float position = window.SplitterPos();
+    window.ResizeControls(position);
+    QCOMPARE(twips(window, "imgSplitter").left(), 3000.0);
+    QCOMPARE(twips(window, "FV"), tree);
+    QCOMPARE(twips(window, "IV"), viewer);
+
+    window.showNormal();
+    QTRY_VERIFY(!window.isMinimized());
+    QCOMPARE(twips(window, "FV").right(), 3000.0);
+    QCOMPARE(twips(window, "IV").left(), 3150.0);
+}
+
+void TestMainWindowStartup::startRemovesALeftoverViewFile()
+{
+    // A crashed run leaves its view file in the runtime directory.
+    const QString leftover = m_runtime.filePath("del.tmp");
+    QFile file(leftover);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("decrypted picture");
+    file.close();
+
+    frmMain window;
+    QVERIFY(!QFile::exists(leftover));
 }
 
 QTEST_MAIN(TestMainWindowStartup)
