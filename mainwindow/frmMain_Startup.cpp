@@ -2,6 +2,7 @@
 
 #include "frmMain.h"
 
+#include "AppIcon.h"
 #include "FileListBox.h"
 #include "FolderTreeView.h"
 #include "ImageView.h"
@@ -128,6 +129,7 @@ frmMain::~frmMain() = default;
 void frmMain::CreateControls()
 {
     setWindowTitle(QStringLiteral("Murkglass"));
+    setWindowIcon(AppIcon());
     auto *client = new QWidget(this);
     setCentralWidget(client);
 

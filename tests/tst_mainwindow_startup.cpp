@@ -163,6 +163,7 @@ void TestMainWindowStartup::firstStartUsesDefaults()
     QCOMPARE(window.findChild<FolderTree *>("FV")->selectedFolder(), QStringLiteral("/"));
     QCOMPARE(window.findChild<FileListBox *>("File1")->Path(), QStringLiteral("/"));
     QCOMPARE(window.windowTitle(), ProgramName() + QLatin1Char(' '));
+    QVERIFY(!window.windowIcon().isNull());
     QCOMPARE(window.PrivacyMode(), 0);
     QVERIFY(!action(window, "mnuModePrivacy")->isChecked());
     QVERIFY(!window.findChild<QWidget *>("picSplitter")->isVisible());
