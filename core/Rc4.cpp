@@ -6,7 +6,7 @@
 Rc4::Rc4(const QByteArray &key)
 {
     for (int k = 0; k < 256; ++k)
-        m_s[k] = std::uint8_t(k);
+        m_s[k] = std::uint32_t(k);
     if (key.isEmpty())
         return;
     std::uint8_t j = 0;
@@ -25,12 +25,12 @@ void Rc4::apply(char *data, qint64 n)
     auto *p = reinterpret_cast<std::uint8_t *>(data);
     for (qint64 k = 0; k < n; ++k) {
         i = std::uint8_t(i + 1);
-        const std::uint8_t si = s[i];
+        const std::uint32_t si = s[i];
         j = std::uint8_t(j + si);
-        const std::uint8_t sj = s[j];
+        const std::uint32_t sj = s[j];
         s[i] = sj;
         s[j] = si;
-        p[k] ^= s[std::uint8_t(si + sj)];
+        p[k] ^= std::uint8_t(s[std::uint8_t(si + sj)]);
     }
     m_s = s;
     m_i = i;

@@ -12,9 +12,12 @@
 #include <functional>
 #include <new>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 namespace {
 
-constexpr qint64 kChunkSize = 1 << 20;
 constexpr int kLockProbeSize = 257;
 constexpr char kVersion[] = "001";
 constexpr char kCheckText[] = "SUCCESS";
@@ -61,17 +64,55 @@ bool ownerMayWrite(const QString &path)
     return QFile::permissions(path) & QFileDevice::WriteOwner;
 }
 
+// Starts writing what a new file holds so far to disk while the rest is still being
+// encrypted, so that the flush to disk before the rename (QSaveFile::commit) waits for
+// the last few MiB instead of the whole file.
+class EarlyWriteback
+{
+public:
+    explicit EarlyWriteback(QFileDevice *file = nullptr) : m_handle(file ? file->handle() : -1) {}
+
+    void writtenUpTo(qint64 end)
+    {
+#ifdef Q_OS_LINUX
+        constexpr qint64 kStep = 8 << 20;
+        const qint64 pageEnd = end & ~qint64(4095);
+        if (m_handle < 0 || pageEnd - m_started < kStep)
+            return;
+        // Only a hint: failure changes nothing, the flush before the rename still runs.
+        ::sync_file_range(m_handle, m_started, pageEnd - m_started, SYNC_FILE_RANGE_WRITE);
+        m_started = pageEnd;
+#else
+        Q_UNUSED(end);
+#endif
+    }
+
+private:
+    int m_handle = -1;
+    qint64 m_started = 0;
+};
+
+void adviseSequentialRead(QFileDevice &file)
+{
+#ifdef Q_OS_LINUX
+    if (file.handle() >= 0)
+        ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#else
+    Q_UNUSED(file);
+#endif
+}
+
 // Copies count bytes from in to out through the key stream. 0 or an error number.
-int pump(QIODevice &in, QIODevice &out, Rc4 &rc4, qint64 count)
+int pump(QIODevice &in, QIODevice &out, Rc4 &rc4, qint64 count, EarlyWriteback writeback = EarlyWriteback())
 {
     QByteArray buffer;
     try {
-        buffer.resize(std::min(count, kChunkSize));
+        buffer.resize(std::min(count, kStreamChunkSize));
     } catch (const std::bad_alloc &) {
         return kErrOutOfMemory;
     }
     while (count > 0) {
-        const qint64 want = std::min(count, kChunkSize);
+        const qint64 want = std::min(count, kStreamChunkSize);
         const qint64 got = in.read(buffer.data(), want);
         if (got < 0)
             return kErrPathFileAccess;
@@ -80,6 +121,7 @@ int pump(QIODevice &in, QIODevice &out, Rc4 &rc4, qint64 count)
         rc4.apply(buffer.data(), got);
         if (out.write(buffer.constData(), got) != got)
             return kErrDiskFull;
+        writeback.writtenUpTo(out.pos());
         count -= got;
     }
     return 0;
@@ -88,12 +130,15 @@ int pump(QIODevice &in, QIODevice &out, Rc4 &rc4, qint64 count)
 // Writes a file's new content to a temporary file beside it and renames it over
 // the file only when all was written and flushed. 0 or an error number; on error
 // the file is as it was and no temporary file is left.
-int replaceWhole(const QString &path, const std::function<int(QIODevice &)> &write)
+int replaceWhole(const QString &path, const std::function<int(QSaveFile &)> &write)
 {
     if (QFileInfo::exists(path) && !ownerMayWrite(path))
         return kErrPermissionDenied;
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered: QSaveFile::commit() ignores a failure to flush its write buffer and
+    // would rename a short file over the original; unbuffered writes report every
+    // failure (a full disk) at once.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return kErrPathFileAccess;
     if (const int error = write(out)) {
         out.cancelWriting();
@@ -117,8 +162,9 @@ constexpr int kNotProtected = -2;
 int openProtected(const QString &source, const QString &key, OpenedProtectedFile &opened)
 {
     opened.file.setFileName(source);
-    if (!opened.file.open(QIODevice::ReadOnly))
+    if (!opened.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return openErrorOf(source);
+    adviseSequentialRead(opened.file);
     const QByteArray header = opened.file.read(kHeaderSize);
     if (!containsMagic(header))
         return kNotProtected;
@@ -174,15 +220,16 @@ EncryptResult EncryptFile(const QString &path, const QString &key)
         return EncryptResult::AlreadyProtected;
 
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly) || in.isSequential())
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || in.isSequential())
         return EncryptResult::Failed;
+    adviseSequentialRead(in);
     const qint64 size = in.size();
-    const int error = replaceWhole(path, [&](QIODevice &out) {
+    const int error = replaceWhole(path, [&](QSaveFile &out) {
         const QByteArray header = BuildHeader(key);
         if (out.write(header) != header.size())
             return int(kErrDiskFull);
         Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
-        if (const int e = pump(in, out, rc4, size))
+        if (const int e = pump(in, out, rc4, size, EarlyWriteback(&out)))
             return e;
         char trailer = 0;
         rc4.apply(&trailer, 1);
@@ -201,9 +248,9 @@ DecryptResult DecryptFile(const QString &path, const QString &key)
         return DecryptResult::KeyRefused;
     if (check != kDecryptOk)
         return DecryptResult::Failed;
-    const int error = replaceWhole(path, [&](QIODevice &out) {
+    const int error = replaceWhole(path, [&](QSaveFile &out) {
         Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
-        return pump(opened.file, out, rc4, opened.imageSize);
+        return pump(opened.file, out, rc4, opened.imageSize, EarlyWriteback(&out));
     });
     return error ? DecryptResult::Failed : DecryptResult::Unlocked;
 }
@@ -214,9 +261,9 @@ int DecryptToFile(const QString &source, const QString &target, const QString &k
     const int check = openProtected(source, key, opened);
     if (check != kDecryptOk)
         return check == kNotProtected ? kDecryptRefused : check;
-    return replaceWhole(target, [&](QIODevice &out) {
+    return replaceWhole(target, [&](QSaveFile &out) {
         Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
-        return pump(opened.file, out, rc4, opened.imageSize);
+        return pump(opened.file, out, rc4, opened.imageSize, EarlyWriteback(&out));
     });
 }
 

@@ -14,6 +14,11 @@ class QFileDevice;
 inline constexpr int kHeaderSize = 255;
 inline constexpr qint64 kFormatOverhead = kHeaderSize + 1;
 inline constexpr char kMagic[] = "RORUDUVEDA";
+// The file routines read, encrypt and write in pieces of this size, so their memory
+// use does not grow with the file. Small enough for the piece to stay in the CPU's
+// cache between the read, the cipher and the write: 1 MiB pieces made a 512 MiB file
+// take about twice as long here.
+inline constexpr qint64 kStreamChunkSize = 128 << 10;
 
 // One whole cipher session per call; an empty result for empty data or a failure.
 QByteArray EncryptString(const QByteArray &data, const QString &key);

@@ -1,0 +1,125 @@
+// A process killed (SIGKILL) at a random moment while it locks or unlocks a file of
+// tens of MiB leaves that file wholly old or wholly new, and the next lock or unlock
+// of it works.
+
+#include "core_testutil.h"
+#include "modCrypto.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <thread>
+
+using namespace coretest;
+
+namespace {
+
+QByteArray md5Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+enum class Outcome { FinishedFirst, Killed };
+
+// Starts the routine in a child and kills it after delay; whether it ran that long.
+Outcome runAndKill(const std::function<bool()> &routine, std::chrono::microseconds delay)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(routine() ? 0 : 1);
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? Outcome::Killed : Outcome::FinishedFirst;
+}
+
+} // namespace
+
+class TestCoreCrash : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedWhileLockingOrUnlocking_data();
+    void killedWhileLockingOrUnlocking();
+};
+
+void TestCoreCrash::killedWhileLockingOrUnlocking_data()
+{
+    QTest::addColumn<bool>("locking");
+    QTest::newRow("locking") << true;
+    QTest::newRow("unlocking") << false;
+}
+
+void TestCoreCrash::killedWhileLockingOrUnlocking()
+{
+    QFETCH(bool, locking);
+    constexpr int kRounds = 8;
+    const QString key = u"caf\u00e9 \u20ac"_qs;
+    const QByteArray plain = randomBytes(24 << 20, 5);
+    const QByteArray plainMd5 = QCryptographicHash::hash(plain, QCryptographicHash::Md5);
+    const QByteArray lockedMd5 = QCryptographicHash::hash(BuildHeader(key) + EncryptString(plain + '\0', key),
+                                                          QCryptographicHash::Md5);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("big.jpg"));
+    QVERIFY(writeFile(file, plain));
+
+    const std::function<bool()> lock = [&] { return EncryptFile(file, key) == EncryptResult::Locked; };
+    const std::function<bool()> unlock = [&] { return DecryptFile(file, key) == DecryptResult::Unlocked; };
+    const std::function<bool()> &routine = locking ? lock : unlock;
+    const QByteArray &oldMd5 = locking ? plainMd5 : lockedMd5;
+    const QByteArray &newMd5 = locking ? lockedMd5 : plainMd5;
+
+    // How long one uninterrupted run takes here, to spread the kills over it.
+    if (!locking)
+        QVERIFY(lock());
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(runInChild([&] { return routine() ? 0 : 1; }), 0);
+    const qint64 runMicroseconds = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
+    QCOMPARE(md5Of(file), newMd5);
+
+    int killedOld = 0;
+    int killedNew = 0;
+    QRandomGenerator random(42);
+    for (int round = 0; round < kRounds; ++round) {
+        // Back to the old content with the opposite routine, which must work.
+        QVERIFY(locking ? unlock() : lock());
+        QCOMPARE(md5Of(file), oldMd5);
+
+        const auto delay = std::chrono::microseconds(random.bounded(runMicroseconds));
+        const Outcome outcome = runAndKill(routine, delay);
+        const QByteArray md5 = md5Of(file);
+        QVERIFY2(md5 == oldMd5 || md5 == newMd5,
+                 qPrintable(u"round %1: killed after %2 us, the file is neither old nor new"_qs.arg(round).arg(
+                     delay.count())));
+        if (outcome == Outcome::Killed)
+            ++(md5 == oldMd5 ? killedOld : killedNew);
+
+        // The next run finishes the work whatever the kill left.
+        if (md5 == oldMd5)
+            QVERIFY(routine());
+        QCOMPARE(md5Of(file), newMd5);
+    }
+    // Where the file system has unnamed temporary files, a kill leaves nothing behind
+    // but in the instant between naming the new content and renaming it; elsewhere a
+    // named temporary may stay. Neither touches the file itself.
+    if (const QStringList entries = entriesOf(dir.path()); entries != QStringList({"big.jpg"}))
+        qInfo("left in the folder: %s", qPrintable(entries.join(u", "_qs)));
+    qInfo("one run: %lld ms; killed with the old content: %d, with the new: %d, of %d", runMicroseconds / 1000,
+          killedOld, killedNew, kRounds);
+    // Without kills that landed mid-run the rounds above proved nothing.
+    QVERIFY(killedOld + killedNew >= kRounds / 2);
+}
+
+QTEST_GUILESS_MAIN(TestCoreCrash)
+#include "tst_corecrash.moc"
