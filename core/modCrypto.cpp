@@ -12,8 +12,10 @@
 #include <functional>
 #include <new>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -102,6 +104,25 @@ void adviseSequentialRead(QFileDevice &file)
 #endif
 }
 
+// The replacement is a new file that belongs to whoever runs the program. Give it
+// the original's owner and group where the system allows it (root locking a user's
+// file), so the file does not change hands; where it does not, nothing is lost.
+void keepOwner(const QString &path, QFileDevice &replacement)
+{
+#ifdef Q_OS_UNIX
+    struct stat original {};
+    if (::stat(QFile::encodeName(path).constData(), &original) != 0)
+        return;
+    if (original.st_uid == ::geteuid() && original.st_gid == ::getegid())
+        return;
+    const uid_t owner = original.st_uid == ::geteuid() ? uid_t(-1) : original.st_uid;
+    [[maybe_unused]] const int ignored = ::fchown(replacement.handle(), owner, original.st_gid);
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(replacement);
+#endif
+}
+
 // Copies count bytes from in to out through the key stream. 0 or an error number.
 int pump(QIODevice &in, QIODevice &out, Rc4 &rc4, qint64 count, EarlyWriteback writeback = EarlyWriteback())
 {
@@ -140,6 +161,7 @@ int replaceWhole(const QString &path, const std::function<int(QSaveFile &)> &wri
     // failure (a full disk) at once.
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return kErrPathFileAccess;
+    keepOwner(path, out);
     if (const int error = write(out)) {
         out.cancelWriting();
         return error;

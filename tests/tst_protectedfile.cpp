@@ -13,7 +13,10 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace coretest;
 
@@ -95,6 +98,7 @@ private slots:
     void symbolicLink();
     void permissionsKept_data();
     void permissionsKept();
+    void ownerKept();
     void fullDisk_data();
     void fullDisk();
 
@@ -554,6 +558,36 @@ void TestProtectedFile::permissionsKept()
     QCOMPARE(modeOf(view), mode);
     QCOMPARE(DecryptFile(file, m_key), DecryptResult::Unlocked);
     QCOMPARE(modeOf(file), mode);
+}
+
+// Root locking a user's file must not make it root's.
+void TestProtectedFile::ownerKept()
+{
+    if (::geteuid() != 0)
+        QSKIP("Only root can give a file to another user.");
+    constexpr uid_t kUser = 65534;
+    constexpr gid_t kGroup = 65534;
+    const QString file = path(QStringLiteral("photo.jpg"));
+    const QString view = path(QStringLiteral("view.tmp"));
+    QVERIFY(writeFile(file, fixture(QStringLiteral("sample.bin"))));
+    QVERIFY(writeFile(view, "the image shown before"));
+    QVERIFY(::chown(QFile::encodeName(file).constData(), kUser, kGroup) == 0);
+    QVERIFY(::chown(QFile::encodeName(view).constData(), kUser, kGroup) == 0);
+    QVERIFY(setMode(file, 0600));
+    const auto ownerOf = [](const QString &p) {
+        struct stat st {};
+        ::stat(QFile::encodeName(p).constData(), &st);
+        return std::pair(st.st_uid, st.st_gid);
+    };
+
+    QCOMPARE(EncryptFile(file, m_key), EncryptResult::Locked);
+    QCOMPARE(ownerOf(file), std::pair(kUser, kGroup));
+    QCOMPARE(modeOf(file), 0600);
+    QCOMPARE(DecryptToFile(file, view, m_key), kDecryptOk);
+    QCOMPARE(ownerOf(view), std::pair(kUser, kGroup));
+    QCOMPARE(DecryptFile(file, m_key), DecryptResult::Unlocked);
+    QCOMPARE(ownerOf(file), std::pair(kUser, kGroup));
+    QCOMPARE(modeOf(file), 0600);
 }
 
 void TestProtectedFile::fullDisk_data()
