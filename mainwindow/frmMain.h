@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <memory>
 
 class FileListBox;
 class FolderTree;
@@ -11,6 +12,7 @@ class ImageDisplay;
 class QAction;
 class QKeyEvent;
 class QMenu;
+class QPrinter;
 class SplitterStrip;
 class WindowKeyFilter;
 
@@ -23,6 +25,11 @@ class WindowKeyFilter;
 //   frmMain_Startup.cpp  start-up, layout, splitter, settings, caption, menus, close
 //   frmMain_Browse.cpp   file list, showing the selected image, zoom, folder choice, keys
 //   frmMain_Session.cpp  the privacy session
+//   frmMain_Lock.cpp     locking and unlocking a file or a folder
+//   frmMain_FileCommands.cpp  delete, print, print setup, exit, help, about
+//
+// A folder job lets events run between files so the windows repaint; the window
+// takes no other command until it ends (JobRunning()).
 class frmMain : public QMainWindow
 {
     Q_OBJECT
@@ -64,6 +71,8 @@ public:
     int ZoomMode() const { return m_zoomMode; }
     // Full path of the list's selected file: its folder, a separator and its name.
     QString SelectedFilePath() const;
+    // Full path of a file named in the list: the list's folder, a separator, name.
+    QString ListedFilePath(const QString &name) const;
 
     // --- Privacy session (frmMain_Session.cpp) ---
 
@@ -74,6 +83,33 @@ public:
     void setPrivacyMode(int mode);
     // The key of the open session; "" when none is open.
     QString SessionKey() const { return m_sessionKey; }
+
+    // --- Lock and unlock (frmMain_Lock.cpp) ---
+
+    // Asks for a new key twice (offering the session's) and locks the selected
+    // file, then shows it again.
+    void LockFile();
+    // Unlocks the selected file with the session key, or with a key asked for
+    // when no session is open.
+    void UnlockFile();
+    // Ask for a key (twice to lock) and lock or unlock every listed file in turn,
+    // showing the progress.
+    void LockDirectory();
+    void UnlockDirectory();
+    // True while a folder job runs: the window then starts no other command and
+    // takes no input, but keeps repainting.
+    bool JobRunning() const { return m_jobRunning; }
+
+    // --- File commands (frmMain_FileCommands.cpp) ---
+
+    // Empties the image pane and moves the selected file to the desktop's trash.
+    void mnuFileDelete_Click();
+    // Moves the file at path to the trash, or deletes it for good when the trash
+    // cannot take it and the user agrees; then lists the folder again. Every
+    // failure is silent and leaves the list as it was. Always 0.
+    long DeleteFileAndRefresh(const QString &path);
+    // The printer chosen in Print Setup, kept for the whole run; Print prints on it.
+    QPrinter &Printer();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -105,10 +141,33 @@ private:
     bool Form_Key(QKeyEvent *event);
     bool Form_KeyDown(QKeyEvent *event);
     void Form_KeyPress(QKeyEvent *event);
+    void Form_KeyUp(QKeyEvent *event);
 
     // frmMain_Session.cpp
     void ConnectSession();
     void mnuModePrivacy_Click();
+
+    // frmMain_Lock.cpp
+    class JobScope;
+    void ConnectLocking();
+    void mnuFileLockFile_Click();
+    void mnuFileLockDirectory_Click();
+    void mnuFileUnlockFile_Click();
+    void mnuFileUnlockDirectory_Click();
+    // The loop of the folder commands: every listed file in list order.
+    void ProcessListedFiles(const QString &key, bool lock);
+
+    // frmMain_FileCommands.cpp
+    void ConnectFileCommands();
+    void mnuFilePrintSetup_Click();
+    void mnuFilePrint_Click();
+    void mnuFileExit_Click();
+    void mnuHelpusing_Click();
+    void mnuHelpAbout_Click();
+
+    // A command the user gives through a menu item runs only while no folder job
+    // does; a refused checkable item gets its check mark back.
+    void ConnectCommand(QAction *item, void (frmMain::*command)());
 
     // Controls, named as the window's design names them.
     FolderTree *FV = nullptr;
@@ -153,6 +212,8 @@ private:
     QString m_folderPath;
     int m_privacyMode = 0;
     QString m_sessionKey;
+    bool m_jobRunning = false;
+    std::unique_ptr<QPrinter> m_printer;
     // Outer size (pixels) asked for before the window manager had added its
     // frame; applied once the frame is known.
     QSize m_pendingOuterSize;

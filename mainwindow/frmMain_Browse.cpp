@@ -14,20 +14,33 @@
 
 void frmMain::ConnectBrowsing()
 {
-    connect(File1, &FileListBox::fileClicked, this, &frmMain::File1_Click);
-    connect(FV, &FolderTree::folderChosen, this, &frmMain::FV_FolderChosen);
-    connect(mnuViewZoom50, &QAction::triggered, this, &frmMain::SetZoom50);
-    connect(mnuViewZoom100, &QAction::triggered, this, &frmMain::SetZoom100);
-    connect(mnuViewZoom200, &QAction::triggered, this, &frmMain::SetZoom200);
-    connect(mnuViewZoomFit, &QAction::triggered, this, &frmMain::SetZoomFit);
-    connect(mnuRefresh, &QAction::triggered, this, &frmMain::mnuRefresh_Click);
+    // A folder job reads the list while it runs: neither the list nor the tree may
+    // change it then.
+    connect(File1, &FileListBox::fileClicked, this, [this] {
+        if (!m_jobRunning)
+            File1_Click();
+    });
+    connect(FV, &FolderTree::folderChosen, this, [this](const QString &folder) {
+        if (!m_jobRunning)
+            FV_FolderChosen(folder);
+    });
+    ConnectCommand(mnuViewZoom50, &frmMain::SetZoom50);
+    ConnectCommand(mnuViewZoom100, &frmMain::SetZoom100);
+    ConnectCommand(mnuViewZoom200, &frmMain::SetZoom200);
+    ConnectCommand(mnuViewZoomFit, &frmMain::SetZoomFit);
+    ConnectCommand(mnuRefresh, &frmMain::mnuRefresh_Click);
+}
+
+QString frmMain::ListedFilePath(const QString &name) const
+{
+    const QString folder = File1->Path();
+    const QString separator = folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
+    return folder + separator + name;
 }
 
 QString frmMain::SelectedFilePath() const
 {
-    const QString folder = File1->Path();
-    const QString separator = folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
-    return folder + separator + File1->FileName();
+    return ListedFilePath(File1->FileName());
 }
 
 void frmMain::File1_Click()
@@ -101,6 +114,13 @@ void frmMain::SetZoomFit()
 
 bool frmMain::Form_Key(QKeyEvent *event)
 {
+    // No key starts anything while a folder job runs, and the controls get none.
+    if (m_jobRunning)
+        return true;
+    if (event->type() == QEvent::KeyRelease) {
+        Form_KeyUp(event);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     if (Form_KeyDown(event))
@@ -133,4 +153,11 @@ void frmMain::Form_KeyPress(QKeyEvent *event)
         return;
     setPrivacyMode(0);
     IV->showFile(QString());
+}
+
+void frmMain::Form_KeyUp(QKeyEvent *event)
+{
+    // Delete acts when the key goes up, once: a held key repeats its releases too.
+    if (event->key() == Qt::Key_Delete && !event->isAutoRepeat())
+        mnuFileDelete_Click();
 }

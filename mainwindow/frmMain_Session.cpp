@@ -10,7 +10,7 @@
 
 void frmMain::ConnectSession()
 {
-    connect(mnuModePrivacy, &QAction::triggered, this, &frmMain::mnuModePrivacy_Click);
+    ConnectCommand(mnuModePrivacy, &frmMain::mnuModePrivacy_Click);
 }
 
 void frmMain::setPrivacyMode(int mode)

@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPrinter>
 #include <QScreen>
 #include <QSettings>
 #include <cmath>
@@ -120,6 +121,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     CreateMenus();
     ConnectBrowsing();
     ConnectSession();
+    ConnectLocking();
+    ConnectFileCommands();
     m_keyFilter = new WindowKeyFilter(this, [this](QKeyEvent *event) { return Form_Key(event); });
     Form_Load();
 }
@@ -207,6 +210,18 @@ void frmMain::CreateMenus()
     mnuHelpusing = named(mnuHelp->addAction(QStringLiteral("Using Murkglass")), "mnuHelpusing");
     mnuHelpSep1 = named(mnuHelp->addSeparator(), "mnuHelpSep1");
     mnuHelpAbout = named(mnuHelp->addAction(QStringLiteral("About")), "mnuHelpAbout");
+}
+
+void frmMain::ConnectCommand(QAction *item, void (frmMain::*command)())
+{
+    connect(item, &QAction::triggered, this, [this, item, command](bool checked) {
+        if (!m_jobRunning) {
+            (this->*command)();
+            return;
+        }
+        if (item->isCheckable())
+            item->setChecked(!checked);
+    });
 }
 
 double frmMain::TwipsPerPixel() const
@@ -479,6 +494,11 @@ void frmMain::Form_Unload()
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    // A folder job still works on the window's list; it ends first.
+    if (m_jobRunning) {
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
 }

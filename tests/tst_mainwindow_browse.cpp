@@ -8,6 +8,7 @@
 #include "KeyPrompt.h"
 #include "ViewFile.h"
 #include "frmMain.h"
+#include "mainwindow_testutil.h"
 #include "modCrypto.h"
 #include "modMain.h"
 
@@ -25,69 +26,12 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace mainwindow_test;
+
 namespace {
 
 const QString kRightKey = QStringLiteral("right key");
 const QString kWrongKey = QStringLiteral("wrong key");
-const QString kCancel = QStringLiteral("<cancel>");
-
-// Answers key requests from a script (kCancel cancels; an exhausted script
-// cancels too) and records what each request offered.
-class ScriptedPrompt
-{
-public:
-    explicit ScriptedPrompt(QStringList answers = {}) : m_answers(std::move(answers))
-    {
-        setKeyPrompt([this](QString &key, bool doubleEntry) {
-            prefills << key;
-            doubleEntries << doubleEntry;
-            const QString answer = m_answers.isEmpty() ? kCancel : m_answers.takeFirst();
-            if (answer == kCancel) {
-                key.clear();
-                return 2;
-            }
-            key = answer;
-            return 0;
-        });
-    }
-    ~ScriptedPrompt() { setKeyPrompt({}); }
-    ScriptedPrompt(const ScriptedPrompt &) = delete;
-    ScriptedPrompt &operator=(const ScriptedPrompt &) = delete;
-
-    void answerNext(const QStringList &answers) { m_answers = answers; }
-    void forget()
-    {
-        prefills.clear();
-        doubleEntries.clear();
-    }
-
-    QStringList prefills;
-    QList<bool> doubleEntries;
-
-private:
-    QStringList m_answers;
-};
-
-// Clicks OK on every message box that comes up while it lives and keeps the texts.
-class MessageBoxAnswerer
-{
-public:
-    MessageBoxAnswerer()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->accept();
-            }
-        });
-        m_timer.start(20);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
 // A picture twice as wide as high, so a quarter turn shows in its shape.
 QImage widePicture()
 {
@@ -136,11 +80,9 @@ private slots:
     void zoomCommands();
 
 private:
-    // A shown, active window on the viewing folder.
-    std::unique_ptr<frmMain> openWindow();
-    FileListBox *list(frmMain &window) { return window.findChild<FileListBox *>("File1"); }
+    static std::unique_ptr<frmMain> openWindow() { return openMainWindow(); }
+    FileListBox *list(frmMain &window) { return fileList(window); }
     ImageView *viewer(frmMain &window) { return window.findChild<ImageView *>("IV"); }
-    void clickFile(frmMain &window, const QString &name);
 
     QTemporaryDir m_config;
     QTemporaryDir m_runtime;
@@ -151,9 +93,7 @@ private:
 void TestMainWindowBrowse::initTestCase()
 {
     QVERIFY(m_config.isValid() && m_runtime.isValid() && m_files.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    isolateUserFolders(m_config, m_runtime);
 
     // The viewing folder: plain pictures, two protected ones, and a picture whose
     // name starts with "]" so a list that got the key would jump to it.
@@ -172,25 +112,6 @@ void TestMainWindowBrowse::initTestCase()
 void TestMainWindowBrowse::cleanup()
 {
     ViewFile::setInMemoryAllowed(true);
-}
-
-std::unique_ptr<frmMain> TestMainWindowBrowse::openWindow()
-{
-    auto window = std::make_unique<frmMain>();
-    window->show();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get()))
-        qWarning("the window did not become active");
-    return window;
-}
-
-void TestMainWindowBrowse::clickFile(frmMain &window, const QString &name)
-{
-    FileListBox *files = list(window);
-    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchExactly);
-    QVERIFY2(found.size() == 1, qPrintable(name));
-    files->scrollToItem(found.first());
-    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(found.first()).center());
 }
 
 void TestMainWindowBrowse::listShowsImageFilesInNaturalOrder()

@@ -5,6 +5,7 @@
 #include "ImageDisplay.h"
 #include "KeyPrompt.h"
 #include "frmMain.h"
+#include "mainwindow_testutil.h"
 #include "modCrypto.h"
 #include "modMain.h"
 
@@ -17,48 +18,11 @@
 
 #include <memory>
 
+using namespace mainwindow_test;
+
 namespace {
 
 const QString kKey = QStringLiteral("session key");
-const QString kCancel = QStringLiteral("<cancel>");
-
-// Answers key requests from a script (kCancel cancels; an exhausted script
-// cancels too) and records what each request offered.
-class ScriptedPrompt
-{
-public:
-    explicit ScriptedPrompt(QStringList answers = {}) : m_answers(std::move(answers))
-    {
-        setKeyPrompt([this](QString &key, bool doubleEntry) {
-            prefills << key;
-            doubleEntries << doubleEntry;
-            const QString answer = m_answers.isEmpty() ? kCancel : m_answers.takeFirst();
-            if (answer == kCancel) {
-                key.clear();
-                return 2;
-            }
-            key = answer;
-            return 0;
-        });
-    }
-    ~ScriptedPrompt() { setKeyPrompt({}); }
-    ScriptedPrompt(const ScriptedPrompt &) = delete;
-    ScriptedPrompt &operator=(const ScriptedPrompt &) = delete;
-
-    void answerNext(const QStringList &answers) { m_answers = answers; }
-    void forget()
-    {
-        prefills.clear();
-        doubleEntries.clear();
-    }
-
-    QStringList prefills;
-    QList<bool> doubleEntries;
-
-private:
-    QStringList m_answers;
-};
-
 } // namespace
 
 class TestMainWindowSession : public QObject
@@ -75,8 +39,7 @@ private slots:
     void sessionKeyOpensProtectedFilesUntilEscape();
 
 private:
-    std::unique_ptr<frmMain> openWindow();
-    void clickFile(frmMain &window, const QString &name);
+    static std::unique_ptr<frmMain> openWindow() { return openMainWindow(); }
     static QAction *login(frmMain &window) { return window.findChild<QAction *>("mnuModePrivacy"); }
     static ImageDisplay *viewer(frmMain &window) { return window.findChild<ImageDisplay *>("IV"); }
 
@@ -88,11 +51,7 @@ private:
 void TestMainWindowSession::initTestCase()
 {
     QVERIFY(m_config.isValid() && m_folder.isValid() && m_runtime.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    // The view file goes to a runtime directory of this run's own where it is not
-    // in memory.
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    isolateUserFolders(m_config, m_runtime);
     QImage picture(16, 16, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     QVERIFY(picture.save(m_folder.filePath("plain.png")));
@@ -100,24 +59,6 @@ void TestMainWindowSession::initTestCase()
     QCOMPARE(EncryptFile(m_folder.filePath("locked.png"), kKey), EncryptResult::Locked);
     QSettings(QSettings::NativeFormat, QSettings::UserScope, ProgramName(), ProgramName())
         .setValue("FilePath", m_folder.path() + "/");
-}
-
-std::unique_ptr<frmMain> TestMainWindowSession::openWindow()
-{
-    auto window = std::make_unique<frmMain>();
-    window->show();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get()))
-        qWarning("the window did not become active");
-    return window;
-}
-
-void TestMainWindowSession::clickFile(frmMain &window, const QString &name)
-{
-    auto *files = window.findChild<FileListBox *>("File1");
-    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchExactly);
-    QVERIFY2(found.size() == 1, qPrintable(name));
-    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(found.first()).center());
 }
 
 void TestMainWindowSession::startsClosed()

@@ -5,6 +5,7 @@
 #include "FolderTree.h"
 #include "ImageDisplay.h"
 #include "frmMain.h"
+#include "mainwindow_testutil.h"
 #include "modMain.h"
 
 #include <QAction>
@@ -21,31 +22,9 @@
 
 #include <memory>
 
+using namespace mainwindow_test;
+
 namespace {
-
-// Clicks OK on every message box that comes up while it lives and keeps their
-// titles and texts.
-class MessageBoxAnswerer
-{
-public:
-    MessageBoxAnswerer()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            titles << box->windowTitle();
-            texts << box->text();
-            box->accept();
-        });
-        m_timer.start(20);
-    }
-    QStringList titles;
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 QString settingsFile()
 {

@@ -1,0 +1,145 @@
+// The File and Help commands that neither browse nor lock: delete, print setup,
+// print, exit, the help page and the about box.
+
+#include "frmMain.h"
+
+#include "FileListBox.h"
+#include "ImageDisplay.h"
+#include "frmAbout.h"
+#include "modMain.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
+
+namespace {
+
+// Moves a file to the user's freedesktop trash. Qt 6.4 does not fail when it cannot
+// set up the trash folder in the data folder (the data folder missing, or "Trash"
+// not a folder): it moves the file into "files" under the working directory and
+// reports success. Setting the trash folder up first leaves Qt only real trashes
+// to use; where that is impossible the file stays and the result is false.
+bool MoveToDesktopTrash(const QString &path)
+{
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder))
+        return false;
+    const QString trashName = QStringLiteral("Trash");
+    if (!QFileInfo(QDir(dataFolder).filePath(trashName)).isDir()
+        && !QDir(dataFolder).mkdir(trashName, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    return QFile::moveToTrash(path);
+}
+
+// One question, asked only when the trash cannot take the file: the default is to
+// keep it.
+bool ConfirmPermanentDelete(QWidget *parent, const QString &path)
+{
+    QMessageBox box(QMessageBox::NoIcon, ProgramName(),
+                    QStringLiteral("%1 cannot be moved to the trash. Delete it permanently?")
+                        .arg(QFileInfo(path).fileName()),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+// The help page: beside the executable (the build tree), then where an installed
+// executable finds the installed page, then the installed page of the configured
+// prefix. With none there the first is asked for; the desktop says what it says.
+QString HelpPagePath()
+{
+    const QString folder = ProgramFolder();
+    const QStringList candidates = {
+        folder + QStringLiteral("/help/murkglasshelp.htm"),
+        QDir::cleanPath(folder + QStringLiteral("/" MURKGLASS_HELP_FROM_BINDIR)),
+        QStringLiteral(MURKGLASS_INSTALLED_HELP),
+    };
+    for (const QString &candidate : candidates) {
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return candidates.first();
+}
+
+} // namespace
+
+void frmMain::ConnectFileCommands()
+{
+    ConnectCommand(mnuFileDelete, &frmMain::mnuFileDelete_Click);
+    ConnectCommand(mnuFilePrintSetup, &frmMain::mnuFilePrintSetup_Click);
+    ConnectCommand(mnuFilePrint, &frmMain::mnuFilePrint_Click);
+    ConnectCommand(mnuFileExit, &frmMain::mnuFileExit_Click);
+    ConnectCommand(mnuHelpusing, &frmMain::mnuHelpusing_Click);
+    ConnectCommand(mnuHelpAbout, &frmMain::mnuHelpAbout_Click);
+}
+
+void frmMain::mnuFileDelete_Click()
+{
+    // The pane lets go of the file first, and stays empty whatever follows.
+    IV->showFile(QString());
+    // With nothing selected the path would name the folder itself.
+    if (File1->FileName().isEmpty())
+        return;
+    DeleteFileAndRefresh(SelectedFilePath());
+}
+
+long frmMain::DeleteFileAndRefresh(const QString &path)
+{
+    // Only a file (or a link, which goes without what it points to); a name that
+    // has gone or become a folder is left alone, silently.
+    const QFileInfo entry(path);
+    if (!entry.isFile() && !entry.isSymLink())
+        return 0;
+    if (!MoveToDesktopTrash(path)) {
+        if (!ConfirmPermanentDelete(this, path) || !QFile::remove(path))
+            return 0;
+    }
+    File1->Refresh();
+    return 0;
+}
+
+QPrinter &frmMain::Printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>();
+    return *m_printer;
+}
+
+void frmMain::mnuFilePrintSetup_Click()
+{
+    // The dialog works on the window's own printer: what is chosen there stays for
+    // Print. Cancel changes nothing and says nothing.
+    QPrintDialog dialog(&Printer(), this);
+    dialog.setWindowTitle(QStringLiteral("Print Setup"));
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    dialog.exec();
+}
+
+void frmMain::mnuFilePrint_Click()
+{
+    QPrinter &printer = Printer();
+    if (!IV->print(printer, true))
+        MsgBox(this, QStringLiteral("Printer Error sending to ") + printer.printerName());
+}
+
+void frmMain::mnuFileExit_Click()
+{
+    close();
+}
+
+void frmMain::mnuHelpusing_Click()
+{
+    ShellOpen(HelpPagePath());
+}
+
+void frmMain::mnuHelpAbout_Click()
+{
+    frmAbout about(this);
+    about.exec();
+}

@@ -1,0 +1,526 @@
+// The File and Help commands of the main window: Delete (menu and key) to the
+// desktop trash and its fallback, Print Setup and Print, Exit, the help page and
+// the about box.
+
+#include "ImageDisplay.h"
+#include "frmAbout.h"
+#include "frmMain.h"
+#include "mainwindow_testutil.h"
+#include "modCrypto.h"
+#include "modMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace mainwindow_test;
+
+namespace {
+
+const QString kKey = QStringLiteral("the key");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList listed(frmMain &window)
+{
+    QStringList names;
+    for (int i = 0; i < fileList(window)->ListCount(); ++i)
+        names << fileList(window)->List(i);
+    return names;
+}
+
+// Runs handle on the first modal window of type T that comes up while it lives.
+template <typename T>
+class ModalWatcher
+{
+public:
+    explicit ModalWatcher(std::function<void(T *)> handle) : m_handle(std::move(handle))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *modal = qobject_cast<T *>(QApplication::activeModalWidget());
+            if (!modal || !modal->isVisible() || seen)
+                return;
+            seen = true;
+            m_handle(modal);
+        });
+        m_timer.start(20);
+    }
+    bool seen = false;
+
+private:
+    std::function<void(T *)> m_handle;
+    QTimer m_timer;
+};
+
+} // namespace
+
+// Takes the desktop's "open" requests for file addresses instead of the desktop.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestMainWindowFileCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void deleteMovesTheFileToTheTrash_data();
+    void deleteMovesTheFileToTheTrash();
+    void deleteKeyDeletesOnceOnRelease_data();
+    void deleteKeyDeletesOnceOnRelease();
+    void deleteWithNothingSelected();
+    void deleteWhenTheTrashCannotTakeTheFile_data();
+    void deleteWhenTheTrashCannotTakeTheFile();
+    void printPrintsOnTheChosenPrinter_data();
+    void printPrintsOnTheChosenPrinter();
+    void printSetupWorksOnTheWindowsPrinter_data();
+    void printSetupWorksOnTheWindowsPrinter();
+    void exitRunsTheCloseSteps();
+    void helpOpensTheHelpPage();
+    void aboutBoxIsModal();
+
+private:
+    // A fresh folder with three pictures, the window on it.
+    QString makeFolder(const QStringList &names);
+    void openFolder(frmMain &window, const QString &folder);
+    QString trashFolder() const { return m_dataHome + "/Trash"; }
+    // Puts a file where the trash keeps its files: the trash refuses every file.
+    void breakTrashFiles();
+    static ImageDisplay *viewer(frmMain &window) { return window.findChild<ImageDisplay *>("IV"); }
+    static QAction *item(frmMain &window, const char *name) { return window.findChild<QAction *>(name); }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_root;
+    QString m_dataHome;
+    QString m_workingFolder;
+    QByteArray m_picture;
+    int m_folders = 0;
+};
+
+void TestMainWindowFileCommands::initTestCase()
+{
+    QVERIFY(m_config.isValid() && m_runtime.isValid() && m_root.isValid());
+    isolateUserFolders(m_config, m_runtime);
+    // The trash of this run: a home and a data folder of its own on the files'
+    // file system. The data folder does not exist yet: Delete has to make it.
+    QVERIFY(QDir(m_root.path()).mkdir("home"));
+    qputenv("HOME", QFile::encodeName(m_root.filePath("home")));
+    m_dataHome = m_root.filePath("data");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome));
+    // Where Qt 6.4 puts a file it cannot trash properly.
+    m_workingFolder = m_root.filePath("working");
+    QVERIFY(QDir().mkpath(m_workingFolder));
+    QVERIFY(QDir::setCurrent(m_workingFolder));
+
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkMagenta);
+    const QString sample = m_root.filePath("sample.png");
+    QVERIFY(picture.save(sample));
+    m_picture = readAll(sample);
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, ProgramName(), ProgramName())
+        .setValue("FilePath", m_root.path() + "/");
+}
+
+void TestMainWindowFileCommands::init()
+{
+    // Every test starts with a trash that works and an empty working folder.
+    QFile::remove(trashFolder());
+    QFile::remove(trashFolder() + "/files");
+    QDir(m_workingFolder).removeRecursively();
+    QVERIFY(QDir().mkpath(m_workingFolder));
+}
+
+void TestMainWindowFileCommands::breakTrashFiles()
+{
+    QVERIFY(QDir(trashFolder() + "/files").removeRecursively());
+    QVERIFY(QDir().mkpath(trashFolder()));
+    QVERIFY(writeFile(trashFolder() + "/files", "not a folder"));
+}
+
+QString TestMainWindowFileCommands::makeFolder(const QStringList &names)
+{
+    const QString folder = m_root.filePath(QStringLiteral("folder%1").arg(++m_folders));
+    if (!QDir().mkpath(folder))
+        qFatal("cannot make %s", qPrintable(folder));
+    for (const QString &name : names) {
+        if (!writeFile(folder + "/" + name, m_picture))
+            qFatal("cannot write %s", qPrintable(name));
+    }
+    return folder;
+}
+
+void TestMainWindowFileCommands::openFolder(frmMain &window, const QString &folder)
+{
+    window.NavigateToPath(folder);
+    QCOMPARE(fileList(window)->Path(), folder);
+}
+
+void TestMainWindowFileCommands::deleteMovesTheFileToTheTrash_data()
+{
+    QTest::addColumn<bool>("dataFolderThere");
+    QTest::addColumn<bool>("protectedFile");
+
+    QTest::newRow("no data folder yet") << false << false;
+    QTest::newRow("data folder there") << true << false;
+    QTest::newRow("protected picture on show") << true << true;
+}
+
+void TestMainWindowFileCommands::deleteMovesTheFileToTheTrash()
+{
+    QFETCH(bool, dataFolderThere);
+    QFETCH(bool, protectedFile);
+    if (!dataFolderThere)
+        QVERIFY(QDir(m_dataHome).removeRecursively());
+    QCOMPARE(QFileInfo::exists(m_dataHome), dataFolderThere);
+
+    const QString victim = QStringLiteral("victim%1.png").arg(m_folders + 1);
+    const QString folder = makeFolder({"before.png", victim, "zafter.png"});
+    const QString path = folder + "/" + victim;
+    if (protectedFile)
+        QCOMPARE(EncryptFile(path, kKey), EncryptResult::Locked);
+    const QByteArray bytes = readAll(path);
+
+    ScriptedPrompt prompt({kKey});
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    clickFile(*window, victim);
+    QVERIFY(viewer(*window)->hasImage());
+
+    item(*window, "mnuFileDelete")->trigger();
+
+    QVERIFY(!QFileInfo::exists(path));
+    const QString trashed = trashFolder() + "/files/" + victim;
+    QCOMPARE(readAll(trashed), bytes);
+    const QString info = QString::fromUtf8(readAll(trashFolder() + "/info/" + victim + ".trashinfo"));
+    QVERIFY2(info.startsWith(QLatin1String("[Trash Info]\n")), qPrintable(info));
+    QVERIFY2(info.contains("Path=" + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + "\n"),
+             qPrintable(info));
+    // The list is read again, the pane stays empty, and nothing was asked.
+    QCOMPARE(listed(*window), QStringList({"before.png", "zafter.png"}));
+    QVERIFY(!viewer(*window)->hasImage());
+    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(QDir(m_workingFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestMainWindowFileCommands::deleteKeyDeletesOnceOnRelease_data()
+{
+    // With a trash that refuses the file and "No" to the question, the selection
+    // stays: every delete that runs asks once more.
+    QTest::addColumn<bool>("trashWorks");
+    QTest::addColumn<bool>("autoRepeat");
+
+    QTest::newRow("to the trash") << true << false;
+    QTest::newRow("counted by its questions") << false << false;
+    QTest::newRow("held down, repeating") << false << true;
+}
+
+void TestMainWindowFileCommands::deleteKeyDeletesOnceOnRelease()
+{
+    QFETCH(bool, trashWorks);
+    QFETCH(bool, autoRepeat);
+    const QString folder = makeFolder({"one.png", "two.png", "three.png"});
+    if (!trashWorks) {
+        breakTrashFiles();
+    }
+
+    MessageBoxAnswerer answerer(QMessageBox::No);
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    clickFile(*window, "two.png");
+    fileList(*window)->setFocus();
+    QVERIFY(fileList(*window)->hasFocus());
+    QWindow *handle = window->windowHandle();
+
+    QTest::keyPress(handle, Qt::Key_Delete);
+    QVERIFY(QFileInfo::exists(folder + "/two.png"));
+    QCOMPARE(answerer.texts.size(), 0);
+    if (autoRepeat) {
+        for (int i = 0; i < 3; ++i) {
+            QTest::simulateEvent(handle, false, Qt::Key_Delete, Qt::NoModifier, QString(), true);
+            QTest::simulateEvent(handle, true, Qt::Key_Delete, Qt::NoModifier, QString(), true);
+        }
+        QCOMPARE(answerer.texts.size(), 0);
+    }
+    QTest::keyRelease(handle, Qt::Key_Delete);
+
+    QCOMPARE(QFileInfo::exists(folder + "/two.png"), !trashWorks);
+    QCOMPARE(answerer.texts.size(), trashWorks ? 0 : 1);
+    QVERIFY(QFileInfo::exists(folder + "/one.png") && QFileInfo::exists(folder + "/three.png"));
+    QVERIFY(!viewer(*window)->hasImage());
+}
+
+void TestMainWindowFileCommands::deleteWithNothingSelected()
+{
+    const QString folder = makeFolder({"one.png", "two.png"});
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    viewer(*window)->showFile(folder + "/one.png");
+    QVERIFY(viewer(*window)->hasImage());
+    QCOMPARE(fileList(*window)->FileName(), QString());
+    // A file the list has not seen: a refresh would show it.
+    QVERIFY(writeFile(folder + "/three.png", m_picture));
+
+    item(*window, "mnuFileDelete")->trigger();
+
+    QVERIFY(!viewer(*window)->hasImage());
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"one.png", "three.png", "two.png"}));
+    QCOMPARE(listed(*window), QStringList({"one.png", "two.png"}));
+    QCOMPARE(answerer.texts, QStringList());
+    QVERIFY(!QFileInfo::exists(trashFolder() + "/files/" + QFileInfo(folder).fileName()));
+}
+
+void TestMainWindowFileCommands::deleteWhenTheTrashCannotTakeTheFile_data()
+{
+    QTest::addColumn<QString>("trash"); // what stands where the trash folders should be
+    QTest::addColumn<QString>("answer"); // "yes", "no", or "yes, but the file turns into a folder"
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("deleted");
+
+    // Qt itself refuses: its "files" folder is a file.
+    QTest::newRow("trash refuses, Yes") << "files is a file" << "yes" << true << true;
+    QTest::newRow("trash refuses, No") << "files is a file" << "no" << true << false;
+    // Qt 6.4 would move the file into the working folder and call that success.
+    QTest::newRow("no trash folder can be made, Yes") << "Trash is a file" << "yes" << true << true;
+    QTest::newRow("no trash folder can be made, No") << "Trash is a file" << "no" << true << false;
+    QTest::newRow("deleting for good fails") << "files is a file" << "yes, but a folder" << true << false;
+    QTest::newRow("the file has gone") << "works" << "gone" << false << false;
+}
+
+void TestMainWindowFileCommands::deleteWhenTheTrashCannotTakeTheFile()
+{
+    QFETCH(QString, trash);
+    QFETCH(QString, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, deleted);
+
+    QVERIFY(QDir().mkpath(m_dataHome));
+    if (trash == QLatin1String("files is a file")) {
+        breakTrashFiles();
+    } else if (trash == QLatin1String("Trash is a file")) {
+        QVERIFY(QDir(trashFolder()).removeRecursively());
+        QVERIFY(writeFile(trashFolder(), "not a folder"));
+    }
+    const QString folder = makeFolder({"keep.png", "victim.png"});
+    const QString path = folder + "/victim.png";
+
+    MessageBoxAnswerer answerer(answer == QLatin1String("no") ? QMessageBox::No : QMessageBox::Yes);
+    if (answer == QLatin1String("yes, but a folder")) {
+        answerer.beforeAnswer = [&](QMessageBox *) {
+            QFile::remove(path);
+            QDir().mkpath(path + "/inside");
+        };
+    }
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    clickFile(*window, "victim.png");
+    if (answer == QLatin1String("gone"))
+        QVERIFY(QFile::remove(path));
+    QVERIFY(writeFile(folder + "/late.png", m_picture));
+
+    item(*window, "mnuFileDelete")->trigger();
+
+    if (asked) {
+        QCOMPARE(answerer.texts,
+                 QStringList{"victim.png cannot be moved to the trash. Delete it permanently?"});
+        QCOMPARE(answerer.titles, QStringList{ProgramName()});
+        QCOMPARE(answerer.buttons, QList<QMessageBox::StandardButtons>{QMessageBox::Yes | QMessageBox::No});
+    } else {
+        QCOMPARE(answerer.texts, QStringList());
+    }
+    QCOMPARE(QFileInfo::exists(path), !deleted && answer != QLatin1String("gone"));
+    QVERIFY(QFileInfo::exists(folder + "/keep.png"));
+    // Deleted for good: the list is read again. Otherwise it stays as it was.
+    QCOMPARE(listed(*window), deleted ? QStringList({"keep.png", "late.png"}) : QStringList({"keep.png", "victim.png"}));
+    QVERIFY(!viewer(*window)->hasImage());
+    // Nothing went anywhere else.
+    QCOMPARE(QDir(m_workingFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!QFileInfo::exists(trashFolder() + "/files/victim.png"));
+    if (answer == QLatin1String("yes, but a folder"))
+        QVERIFY(QDir(path).removeRecursively());
+}
+
+void TestMainWindowFileCommands::printPrintsOnTheChosenPrinter_data()
+{
+    QTest::addColumn<QString>("output"); // "" for none; relative to the test folder
+    QTest::addColumn<bool>("imageShown");
+    QTest::addColumn<bool>("printed");
+
+    QTest::newRow("PDF file") << "print.pdf" << true << true;
+    QTest::newRow("PDF file in a missing folder") << "missing/print.pdf" << true << false;
+    QTest::newRow("printer without an output") << "" << true << false;
+    QTest::newRow("nothing on show") << "nothing.pdf" << false << false;
+}
+
+void TestMainWindowFileCommands::printPrintsOnTheChosenPrinter()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, imageShown);
+    QFETCH(bool, printed);
+    const QString folder = makeFolder({"picture.png"});
+
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    if (imageShown)
+        clickFile(*window, "picture.png");
+    QPrinter &printer = window->Printer();
+    // The same printer for the whole run.
+    QCOMPARE(&window->Printer(), &printer);
+    const QString pdf = output.isEmpty() ? QString() : folder + "/" + output;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+
+    item(*window, "mnuFilePrint")->trigger();
+
+    if (printed) {
+        QCOMPARE(answerer.texts, QStringList());
+        QVERIFY(readAll(pdf).startsWith("%PDF"));
+    } else {
+        // Once, with the printer's name; a PDF printer has none.
+        QCOMPARE(answerer.texts, QStringList{"Printer Error sending to " + printer.printerName()});
+        QCOMPARE(answerer.titles, QStringList{ProgramName()});
+        QVERIFY(pdf.isEmpty() || !QFileInfo::exists(pdf));
+    }
+    // The window and the picture stay as they were.
+    QCOMPARE(viewer(*window)->hasImage(), imageShown);
+    QVERIFY(window->isVisible());
+}
+
+void TestMainWindowFileCommands::printSetupWorksOnTheWindowsPrinter_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+void TestMainWindowFileCommands::printSetupWorksOnTheWindowsPrinter()
+{
+    QFETCH(bool, accept);
+    const QString folder = makeFolder({"picture.png"});
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    clickFile(*window, "picture.png");
+    const QString pdf = folder + "/setup.pdf";
+    window->Printer().setOutputFormat(QPrinter::PdfFormat);
+    window->Printer().setOutputFileName(pdf);
+
+    QPrinter *shownPrinter = nullptr;
+    bool modal = false;
+    ModalWatcher<QPrintDialog> watcher([&](QPrintDialog *dialog) {
+        shownPrinter = dialog->printer();
+        modal = dialog->isModal();
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    item(*window, "mnuFilePrintSetup")->trigger();
+
+    // The dialog showed the window's own printer, not a copy; Cancel is silent.
+    QVERIFY(watcher.seen);
+    QCOMPARE(shownPrinter, &window->Printer());
+    QVERIFY(modal);
+    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(window->Printer().outputFileName(), pdf);
+
+    // Print uses that printer.
+    item(*window, "mnuFilePrint")->trigger();
+    QCOMPARE(answerer.texts, QStringList());
+    QVERIFY(readAll(pdf).startsWith("%PDF"));
+}
+
+void TestMainWindowFileCommands::exitRunsTheCloseSteps()
+{
+    const QString folder = makeFolder({"picture.png"});
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    clickFile(*window, "picture.png");
+    item(*window, "mnuViewZoom200")->trigger();
+
+    item(*window, "mnuFileExit")->trigger();
+
+    QVERIFY(!window->isVisible());
+    QVERIFY(!viewer(*window)->hasImage());
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, ProgramName(), ProgramName());
+    QCOMPARE(settings.value("ZoomFactor").toString(), QStringLiteral("2"));
+    QCOMPARE(settings.value("FilePath").toString(), folder + "/");
+}
+
+void TestMainWindowFileCommands::helpOpensTheHelpPage()
+{
+    // The build tree puts the page beside the executables, so beside this test.
+    const QString page = ProgramFolder() + "/help/murkglasshelp.htm";
+    QVERIFY2(QFileInfo::exists(page), qPrintable(page));
+    UrlRecorder desktop;
+    auto window = openMainWindow();
+
+    item(*window, "mnuHelpusing")->trigger();
+
+    QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(page)});
+}
+
+void TestMainWindowFileCommands::aboutBoxIsModal()
+{
+    auto window = openMainWindow();
+    bool modal = false;
+    QWidget *parent = nullptr;
+    bool activeModal = false;
+    ModalWatcher<frmAbout> watcher([&](frmAbout *about) {
+        modal = about->isModal();
+        parent = about->parentWidget();
+        activeModal = QApplication::activeModalWidget() == about;
+        about->reject();
+    });
+
+    item(*window, "mnuHelpAbout")->trigger();
+
+    QVERIFY(watcher.seen);
+    QVERIFY(modal);
+    QCOMPARE(parent, window.get());
+    QVERIFY(activeModal);
+    // The box is gone once the command returns.
+    QCOMPARE(window->findChildren<frmAbout *>().size(), 0);
+}
+
+QTEST_MAIN(TestMainWindowFileCommands)
+#include "tst_mainwindow_filecommands.moc"

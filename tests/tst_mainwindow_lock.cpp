@@ -1,0 +1,648 @@
+// Locking and unlocking through the main window's File menu: a file and a folder,
+// the keys asked for, the messages, the progress of a folder job, the busy cursor,
+// and the window refusing other commands while a folder job runs.
+
+#include "FolderTree.h"
+#include "ImageDisplay.h"
+#include "frmMain.h"
+#include "frmProgress.h"
+#include "mainwindow_testutil.h"
+#include "modCrypto.h"
+#include "modMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace mainwindow_test;
+
+namespace {
+
+const QString kKey = QStringLiteral("the key");
+const QString kOtherKey = QStringLiteral("another key");
+const QString kKeysDoNotMatch = QStringLiteral("Privacy keys do not match");
+const QString kEnterAKey = QStringLiteral("Please enter a privacy key");
+
+// States of an image file: its plain bytes, or protected under one of the keys.
+const QString kPlain = QStringLiteral("plain");
+const QString kUnderKey = QStringLiteral("key");
+const QString kUnderOther = QStringLiteral("other");
+
+// The test's own cursor: a command must leave it on top, so every busy cursor it
+// pushed was taken off again, and no more than that.
+constexpr Qt::CursorShape kTestCursor = Qt::CrossCursor;
+
+int cursorShape()
+{
+    const QCursor *cursor = QApplication::overrideCursor();
+    return cursor ? int(cursor->shape()) : -1;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Records the progress windows of a folder job: how often one appeared, and each
+// step it showed ("label|value/maximum"), sampled every time the job lets events
+// run. onStep runs at each new step with the label shown.
+class ProgressWatcher : public QObject
+{
+public:
+    explicit ProgressWatcher(QWidget *mainWindow) : m_mainWindow(mainWindow)
+    {
+        qApp->installEventFilter(this);
+        connect(&m_tick, &QTimer::timeout, this, &ProgressWatcher::sample);
+        m_tick.start(0);
+    }
+    ~ProgressWatcher() override { qApp->removeEventFilter(this); }
+
+    int shows = 0;
+    QStringList steps;
+    QSet<QString> titles;
+    // Paint events the main window's widgets got while a progress window was up.
+    int mainWindowPaints = 0;
+    std::function<void(const QString &label)> onStep;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (qobject_cast<frmProgress *>(watched)) {
+            if (event->type() == QEvent::Show) {
+                ++shows;
+                m_progressUp = true;
+            } else if (event->type() == QEvent::Hide) {
+                m_progressUp = false;
+            }
+        } else if (event->type() == QEvent::Paint && m_progressUp) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && widget->window() == m_mainWindow)
+                ++mainWindowPaints;
+        }
+        return false;
+    }
+
+private:
+    void sample()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *progress = qobject_cast<frmProgress *>(top);
+            if (!progress || !progress->isVisible())
+                continue;
+            const auto *bar = progress->findChild<QProgressBar *>("pbar");
+            const QString label = progress->findChild<QLabel *>("Label1")->text();
+            const QString step = QStringLiteral("%1|%2/%3").arg(label).arg(bar->value()).arg(bar->maximum());
+            titles << progress->windowTitle();
+            if (!steps.isEmpty() && steps.last() == step)
+                continue;
+            steps << step;
+            if (onStep)
+                onStep(label);
+        }
+    }
+
+    QWidget *m_mainWindow;
+    QTimer m_tick;
+    bool m_progressUp = false;
+};
+
+} // namespace
+
+class TestMainWindowLock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fileCommands_data();
+    void fileCommands();
+    void fileCommandsWithNothingSelected_data();
+    void fileCommandsWithNothingSelected();
+    void folderCommands_data();
+    void folderCommands();
+    void emptyFolderShowsNoProgress_data();
+    void emptyFolderShowsNoProgress();
+    void secondCommandDuringAFolderJobIsRefused_data();
+    void secondCommandDuringAFolderJobIsRefused();
+
+private:
+    // A fresh folder holding the named files, each in its state (kPlain, kUnderKey,
+    // kUnderOther); every file is a different picture.
+    QString makeFolder(const QList<QPair<QString, QString>> &files);
+    // kPlain, kUnderKey or kUnderOther when the file holds the plain picture or
+    // opens to it with that key; "changed" otherwise.
+    QString stateOf(const QString &path) const;
+    void openFolder(frmMain &window, const QString &folder);
+    static void select(frmMain &window, const QString &name);
+    static void login(frmMain &window, ScriptedPrompt &prompt, const QString &key);
+    static ImageDisplay *viewer(frmMain &window) { return window.findChild<ImageDisplay *>("IV"); }
+    static QAction *item(frmMain &window, const char *name) { return window.findChild<QAction *>(name); }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_data;
+    QTemporaryDir m_files;
+    QString m_shownPicture;
+    // The plain bytes of every file made, by path.
+    QHash<QString, QByteArray> m_plain;
+    int m_folders = 0;
+};
+
+void TestMainWindowLock::initTestCase()
+{
+    QVERIFY(m_config.isValid() && m_runtime.isValid() && m_data.isValid() && m_files.isValid());
+    isolateUserFolders(m_config, m_runtime);
+    // A delete that slipped through during a job must not reach the user's trash.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
+    m_shownPicture = m_files.filePath("shown.png");
+    QImage picture(24, 12, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(m_shownPicture));
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, ProgramName(), ProgramName())
+        .setValue("FilePath", m_files.path() + "/");
+}
+
+void TestMainWindowLock::init()
+{
+    QApplication::setOverrideCursor(kTestCursor);
+}
+
+void TestMainWindowLock::cleanup()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+QString TestMainWindowLock::makeFolder(const QList<QPair<QString, QString>> &files)
+{
+    const QString folder = m_files.filePath(QStringLiteral("folder%1").arg(++m_folders));
+    if (!QDir().mkpath(folder))
+        qFatal("cannot make %s", qPrintable(folder));
+    int colour = 0;
+    for (const auto &[name, state] : files) {
+        const QString path = folder + "/" + name;
+        QImage picture(16, 8, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv((colour++ * 40) % 360, 200, 200));
+        if (!picture.save(path, "PNG"))
+            qFatal("cannot write %s", qPrintable(path));
+        m_plain.insert(path, readAll(path));
+        if (state != kPlain && EncryptFile(path, state == kUnderKey ? kKey : kOtherKey) != EncryptResult::Locked)
+            qFatal("cannot lock %s", qPrintable(path));
+    }
+    return folder;
+}
+
+QString TestMainWindowLock::stateOf(const QString &path) const
+{
+    const QByteArray bytes = readAll(path);
+    if (bytes == m_plain.value(path))
+        return kPlain;
+    const QString copy = m_files.filePath("state-check");
+    for (const auto &[key, state] : {std::pair{kKey, kUnderKey}, std::pair{kOtherKey, kUnderOther}}) {
+        QFile::remove(copy);
+        QFile::copy(path, copy);
+        if (DecryptFile(copy, key) == DecryptResult::Unlocked && readAll(copy) == m_plain.value(path))
+            return state;
+    }
+    return QStringLiteral("changed");
+}
+
+void TestMainWindowLock::openFolder(frmMain &window, const QString &folder)
+{
+    emit window.findChild<FolderTree *>("FV")->folderChosen(folder);
+    QCOMPARE(fileList(window)->Path(), folder);
+}
+
+void TestMainWindowLock::select(frmMain &window, const QString &name)
+{
+    // Selected by the program, so nothing is shown and no key is asked.
+    FileListBox *files = fileList(window);
+    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchExactly);
+    QVERIFY2(found.size() == 1, qPrintable(name));
+    files->setCurrentItem(found.first());
+    QCOMPARE(files->FileName(), name);
+}
+
+void TestMainWindowLock::login(frmMain &window, ScriptedPrompt &prompt, const QString &key)
+{
+    if (key.isEmpty())
+        return;
+    prompt.answerNext({key});
+    item(window, "mnuModePrivacy")->trigger();
+    QCOMPARE(window.SessionKey(), key);
+    prompt.forget();
+}
+
+void TestMainWindowLock::fileCommands_data()
+{
+    QTest::addColumn<QString>("command"); // the menu item
+    QTest::addColumn<QString>("session"); // "" for none
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("prefills"); // of every key request, in order
+    QTest::addColumn<QList<bool>>("doubleEntries");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("after");
+    // "kept": the picture on show before stays; "file": the file is shown again;
+    // "empty": the pane was cleared.
+    QTest::addColumn<QString>("pane");
+
+    const QString lock = QStringLiteral("mnuFileLockFile");
+    const QString unlock = QStringLiteral("mnuFileUnlockFile");
+    using B = QList<bool>;
+
+    // Locking asks twice for a new key, then shows the file again: the file's own
+    // key dialog comes up for the freshly protected file.
+    QTest::newRow("lock, no session") << lock << "" << kPlain << QStringList{kKey, kKey} << QStringList{"", ""}
+                                      << B{true, false} << QStringList() << kUnderKey << "file";
+    QTest::newRow("lock, no session, the file's dialog cancelled")
+        << lock << "" << kPlain << QStringList{kKey, kCancel} << QStringList{"", ""} << B{true, false}
+        << QStringList() << kUnderKey << "empty";
+    QTest::newRow("lock, session key offered and confirmed")
+        << lock << kKey << kPlain << QStringList{kKey} << QStringList{kKey} << B{true} << QStringList()
+        << kUnderKey << "file";
+    QTest::newRow("lock, session, another key typed")
+        << lock << kKey << kPlain << QStringList{kOtherKey, kCancel} << QStringList{kKey, kKey} << B{true, false}
+        << QStringList() << kUnderOther << "empty";
+    QTest::newRow("lock, cancelled") << lock << "" << kPlain << QStringList{kCancel} << QStringList{""} << B{true}
+                                     << QStringList{kKeysDoNotMatch} << kPlain << "kept";
+    QTest::newRow("lock, session, cancelled") << lock << kKey << kPlain << QStringList{kCancel} << QStringList{kKey}
+                                              << B{true} << QStringList{kKeysDoNotMatch} << kPlain << "kept";
+    QTest::newRow("lock, empty key") << lock << "" << kPlain << QStringList{""} << QStringList{""} << B{true}
+                                     << QStringList{kEnterAKey} << kPlain << "kept";
+    QTest::newRow("lock, already protected under another key")
+        << lock << "" << kUnderOther << QStringList{kKey, kCancel} << QStringList{"", ""} << B{true, false}
+        << QStringList() << kUnderOther << "empty";
+
+    // Unlocking uses the session key without a question; it never touches the pane.
+    QTest::newRow("unlock, session key opens it") << unlock << kKey << kUnderKey << QStringList() << QStringList()
+                                                  << B{} << QStringList() << kPlain << "kept";
+    QTest::newRow("unlock, wrong session key: nothing happens, nothing said")
+        << unlock << kOtherKey << kUnderKey << QStringList() << QStringList() << B{} << QStringList() << kUnderKey
+        << "kept";
+    QTest::newRow("unlock, no session, key given") << unlock << "" << kUnderKey << QStringList{kKey}
+                                                   << QStringList{""} << B{false} << QStringList() << kPlain << "kept";
+    QTest::newRow("unlock, no session, wrong key")
+        << unlock << "" << kUnderKey << QStringList{kOtherKey} << QStringList{""} << B{false} << QStringList()
+        << kUnderKey << "kept";
+    QTest::newRow("unlock, no session, cancelled")
+        << unlock << "" << kUnderKey << QStringList{kCancel} << QStringList{""} << B{false}
+        << QStringList{kEnterAKey} << kUnderKey << "kept";
+    QTest::newRow("unlock, a plain file") << unlock << kKey << kPlain << QStringList() << QStringList() << B{}
+                                          << QStringList() << kPlain << "kept";
+}
+
+void TestMainWindowLock::fileCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, session);
+    QFETCH(QString, before);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, prefills);
+    QFETCH(QList<bool>, doubleEntries);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, after);
+    QFETCH(QString, pane);
+
+    const QString folder = makeFolder({{"first.png", kPlain}, {"target.png", before}, {"last.png", kPlain}});
+    const QString target = folder + "/target.png";
+    const QByteArray bytesBefore = readAll(target);
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    // No busy cursor may stay over a dialog or a message.
+    QList<int> cursorsAtQuestions;
+    prompt.onRequest = [&] { cursorsAtQuestions << cursorShape(); };
+    answerer.beforeAnswer = [&](QMessageBox *) { cursorsAtQuestions << cursorShape(); };
+
+    auto window = openMainWindow();
+    login(*window, prompt, session);
+    openFolder(*window, folder);
+    select(*window, "target.png");
+    viewer(*window)->showFile(m_shownPicture);
+
+    prompt.answerNext(answers);
+    item(*window, qPrintable(command))->trigger();
+
+    QCOMPARE(prompt.prefills, prefills);
+    QCOMPARE(prompt.doubleEntries, doubleEntries);
+    QCOMPARE(answerer.texts, messages);
+    QCOMPARE(answerer.titles, QStringList(messages.size(), ProgramName()));
+    QCOMPARE(stateOf(target), after);
+    if (after == before)
+        QCOMPARE(readAll(target), bytesBefore);
+    // Only the selected file is touched.
+    QCOMPARE(stateOf(folder + "/first.png"), kPlain);
+    QCOMPARE(stateOf(folder + "/last.png"), kPlain);
+
+    ImageDisplay *pane_ = viewer(*window);
+    if (pane == QLatin1String("kept")) {
+        QCOMPARE(pane_->shownFile(), m_shownPicture);
+    } else if (pane == QLatin1String("file")) {
+        QVERIFY(pane_->hasImage());
+        QVERIFY(pane_->shownFile() != m_shownPicture);
+    } else {
+        QVERIFY(!pane_->hasImage());
+    }
+    QCOMPARE(window->SessionKey(), session);
+    QCOMPARE(fileList(*window)->FileName(), QStringLiteral("target.png"));
+    QCOMPARE(cursorsAtQuestions, QList<int>(cursorsAtQuestions.size(), int(kTestCursor)));
+    QCOMPARE(cursorShape(), int(kTestCursor));
+}
+
+void TestMainWindowLock::fileCommandsWithNothingSelected_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("session");
+    QTest::newRow("lock") << "mnuFileLockFile" << "";
+    QTest::newRow("unlock with the session key") << "mnuFileUnlockFile" << kKey;
+    QTest::newRow("unlock with a key asked for") << "mnuFileUnlockFile" << "";
+}
+
+void TestMainWindowLock::fileCommandsWithNothingSelected()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, session);
+    const QString folder = makeFolder({{"one.png", kPlain}, {"two.png", kUnderKey}});
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    login(*window, prompt, session);
+    openFolder(*window, folder);
+    QCOMPARE(fileList(*window)->FileName(), QString());
+
+    prompt.answerNext({kKey, kKey});
+    item(*window, qPrintable(command))->trigger();
+
+    // The path names the folder itself, which no file routine opens.
+    QCOMPARE(stateOf(folder + "/one.png"), kPlain);
+    QCOMPARE(stateOf(folder + "/two.png"), kUnderKey);
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(cursorShape(), int(kTestCursor));
+}
+
+void TestMainWindowLock::folderCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("doubleEntry");
+    QTest::addColumn<QStringList>("messages");
+    // States of a.png (plain), b.jpg (under the key), c.png (under the other
+    // key) and d.bmp (plain) afterwards.
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<bool>("ran");
+
+    const QString lock = QStringLiteral("mnuFileLockDirectory");
+    const QString unlock = QStringLiteral("mnuFileUnlockDirectory");
+    const QStringList unchanged{kPlain, kUnderKey, kUnderOther, kPlain};
+
+    // Lock locks only the plain files; unlock opens only the files under its key.
+    QTest::newRow("lock, no session") << lock << "" << kKey << true << QStringList()
+                                      << QStringList{kUnderKey, kUnderKey, kUnderOther, kUnderKey} << true;
+    QTest::newRow("lock, session key offered") << lock << kKey << kKey << true << QStringList()
+                                               << QStringList{kUnderKey, kUnderKey, kUnderOther, kUnderKey} << true;
+    QTest::newRow("lock, another key") << lock << kKey << kOtherKey << true << QStringList()
+                                       << QStringList{kUnderOther, kUnderKey, kUnderOther, kUnderOther} << true;
+    QTest::newRow("lock, cancelled") << lock << "" << kCancel << true << QStringList{kKeysDoNotMatch} << unchanged
+                                     << false;
+    QTest::newRow("unlock, no session") << unlock << "" << kKey << false << QStringList()
+                                        << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
+    // Asked even with a session open, the session key offered.
+    QTest::newRow("unlock, session key offered") << unlock << kKey << kKey << false << QStringList()
+                                                 << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
+    QTest::newRow("unlock, the other key") << unlock << "" << kOtherKey << false << QStringList()
+                                           << QStringList{kPlain, kUnderKey, kPlain, kPlain} << true;
+    QTest::newRow("unlock, cancelled: nothing said") << unlock << kKey << kCancel << false << QStringList()
+                                                     << unchanged << false;
+}
+
+void TestMainWindowLock::folderCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, session);
+    QFETCH(QString, answer);
+    QFETCH(bool, doubleEntry);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, after);
+    QFETCH(bool, ran);
+
+    const QStringList listed{"a.png", "b.jpg", "c.png", "d.bmp"};
+    const QStringList unchanged{kPlain, kUnderKey, kUnderOther, kPlain};
+    const QString folder = makeFolder({{"a.png", kPlain},
+                                       {"b.jpg", kUnderKey},
+                                       {"c.png", kUnderOther},
+                                       {"d.bmp", kPlain},
+                                       {"notes.txt", kPlain}});
+    QVERIFY(QDir(folder).mkdir("sub"));
+    QVERIFY(QFile::copy(folder + "/a.png", folder + "/sub/e.png"));
+    QHash<QString, QByteArray> bytesBefore;
+    for (const QString &name : listed)
+        bytesBefore.insert(name, readAll(folder + "/" + name));
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    QList<int> cursorsAtQuestions;
+    prompt.onRequest = [&] { cursorsAtQuestions << cursorShape(); };
+    answerer.beforeAnswer = [&](QMessageBox *) { cursorsAtQuestions << cursorShape(); };
+    auto window = openMainWindow();
+    login(*window, prompt, session);
+    openFolder(*window, folder);
+    select(*window, "c.png");
+    viewer(*window)->showFile(m_shownPicture);
+    // A file that comes after the list was read is not the job's.
+    const QString late = folder + "/late.png";
+    QVERIFY(QFile::copy(folder + "/a.png", late));
+    m_plain.insert(late, readAll(late));
+
+    ProgressWatcher watcher(window.get());
+    QList<int> cursorsBetweenFiles;
+    watcher.onStep = [&](const QString &) { cursorsBetweenFiles << cursorShape(); };
+    prompt.answerNext({answer});
+    item(*window, qPrintable(command))->trigger();
+
+    QCOMPARE(prompt.prefills, QStringList{session});
+    QCOMPARE(prompt.doubleEntries, QList<bool>{doubleEntry});
+    QCOMPARE(answerer.texts, messages);
+    QCOMPARE(answerer.titles, QStringList(messages.size(), ProgramName()));
+    for (int i = 0; i < listed.size(); ++i) {
+        const QString path = folder + "/" + listed[i];
+        QCOMPARE(stateOf(path), after[i]);
+        if (after[i] == unchanged[i])
+            QCOMPARE(readAll(path), bytesBefore.value(listed[i]));
+    }
+    // Only the listed files: not the other file types, nor subfolders, nor a file
+    // that came later.
+    QCOMPARE(stateOf(folder + "/notes.txt"), kPlain);
+    QCOMPARE(readAll(folder + "/sub/e.png"), m_plain.value(folder + "/a.png"));
+    QCOMPARE(stateOf(late), kPlain);
+
+    if (ran) {
+        // One step a listed file, in list order, the file's name as the text.
+        QVERIFY(watcher.shows > 0);
+        QCOMPARE(watcher.steps, QStringList({"|0/4", "a.png|1/4", "b.jpg|2/4", "c.png|3/4", "d.bmp|4/4"}));
+        QCOMPARE(watcher.titles, QSet<QString>{"Processing"});
+        QCOMPARE(cursorsBetweenFiles, QList<int>(watcher.steps.size(), int(kTestCursor)));
+        QVERIFY(!viewer(*window)->hasImage());
+    } else {
+        QCOMPARE(watcher.shows, 0);
+        QCOMPARE(viewer(*window)->shownFile(), m_shownPicture);
+    }
+    // No progress window is left, the list was not read again, and the window
+    // takes commands again.
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<frmProgress *>(top) || !top->isVisible());
+    QCOMPARE(fileList(*window)->ListCount(), listed.size());
+    QCOMPARE(fileList(*window)->FileName(), QStringLiteral("c.png"));
+    QVERIFY(!window->JobRunning());
+    QVERIFY(window->menuBar()->isEnabled());
+    QVERIFY(window->centralWidget()->isEnabled());
+    QCOMPARE(cursorsAtQuestions, QList<int>(cursorsAtQuestions.size(), int(kTestCursor)));
+    QCOMPARE(cursorShape(), int(kTestCursor));
+}
+
+void TestMainWindowLock::emptyFolderShowsNoProgress_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("lock") << "mnuFileLockDirectory";
+    QTest::newRow("unlock") << "mnuFileUnlockDirectory";
+}
+
+void TestMainWindowLock::emptyFolderShowsNoProgress()
+{
+    QFETCH(QString, command);
+    const QString folder = makeFolder({{"notes.txt", kPlain}});
+
+    ScriptedPrompt prompt({kKey});
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    QCOMPARE(fileList(*window)->ListCount(), 0);
+    viewer(*window)->showFile(m_shownPicture);
+
+    ProgressWatcher watcher(window.get());
+    item(*window, qPrintable(command))->trigger();
+
+    QCOMPARE(prompt.prefills.size(), 1);
+    QCOMPARE(watcher.shows, 0);
+    QCOMPARE(answerer.texts, QStringList());
+    QVERIFY(!viewer(*window)->hasImage());
+    QCOMPARE(stateOf(folder + "/notes.txt"), kPlain);
+    QCOMPARE(cursorShape(), int(kTestCursor));
+}
+
+void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused_data()
+{
+    // Given while the job shows its last file, when the first three are done: a
+    // second command that ran would show in them, in the session, the pane, the
+    // list or the key requests.
+    QTest::addColumn<QString>("intrusion");
+
+    for (const char *menuItem : {"mnuFileLockDirectory", "mnuFileUnlockDirectory", "mnuFileLockFile",
+                                 "mnuFileUnlockFile", "mnuFileDelete", "mnuModePrivacy", "mnuViewZoom200",
+                                 "mnuRefresh", "mnuFileExit"})
+        QTest::newRow(menuItem) << menuItem;
+    QTest::newRow("close box") << "close";
+    QTest::newRow("Escape key") << "Escape";
+    QTest::newRow("Delete key") << "Delete";
+    QTest::newRow("F5 key") << "F5";
+    QTest::newRow("click on a file") << "click";
+    QTest::newRow("folder chosen in the tree") << "folder";
+}
+
+void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
+{
+    QFETCH(QString, intrusion);
+    const QString folder =
+        makeFolder({{"a.png", kPlain}, {"b.png", kPlain}, {"c.png", kPlain}, {"d.png", kPlain}});
+    const QString elsewhere = makeFolder({{"x.png", kPlain}});
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    login(*window, prompt, kKey);
+    openFolder(*window, folder);
+    select(*window, "a.png");
+    fileList(*window)->setFocus();
+    QVERIFY(QFile::copy(elsewhere + "/x.png", folder + "/late.png"));
+    const int zoomBefore = window->ZoomMode();
+
+    ProgressWatcher watcher(window.get());
+    bool intruded = false;
+    watcher.onStep = [&](const QString &label) {
+        // The window still repaints: something to paint while the job runs.
+        fileList(*window)->viewport()->update();
+        if (label != QLatin1String("d.png") || intruded)
+            return;
+        intruded = true;
+        QVERIFY(window->JobRunning());
+        QVERIFY(!window->menuBar()->isEnabled());
+        if (intrusion == QLatin1String("close"))
+            window->close();
+        else if (intrusion == QLatin1String("Escape"))
+            QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        else if (intrusion == QLatin1String("Delete"))
+            QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+        else if (intrusion == QLatin1String("F5"))
+            QTest::keyClick(window->windowHandle(), Qt::Key_F5);
+        else if (intrusion == QLatin1String("click"))
+            clickFile(*window, "b.png");
+        else if (intrusion == QLatin1String("folder"))
+            emit window->findChild<FolderTree *>("FV")->folderChosen(elsewhere);
+        else
+            item(*window, qPrintable(intrusion))->trigger();
+    };
+
+    prompt.answerNext({kKey, kKey, kKey});
+    item(*window, "mnuFileLockDirectory")->trigger();
+
+    QVERIFY(intruded);
+    // The job's one key request, nothing else asked, nothing said.
+    QCOMPARE(prompt.prefills, QStringList{kKey});
+    QCOMPARE(answerer.texts, QStringList());
+    // The job did all its files and nothing undid any of them.
+    for (const char *name : {"a.png", "b.png", "c.png", "d.png"})
+        QCOMPARE(stateOf(folder + "/" + name), kUnderKey);
+    QCOMPARE(window->SessionKey(), kKey);
+    QVERIFY(item(*window, "mnuModePrivacy")->isChecked());
+    QCOMPARE(window->ZoomMode(), zoomBefore);
+    QVERIFY(!item(*window, "mnuViewZoom200")->isChecked());
+    QVERIFY(window->isVisible());
+    QVERIFY(!viewer(*window)->hasImage());
+    // The list took no input: the same folder, the same files, the same selection.
+    QCOMPARE(fileList(*window)->Path(), folder);
+    QCOMPARE(fileList(*window)->ListCount(), 4);
+    QCOMPARE(fileList(*window)->FileName(), QStringLiteral("a.png"));
+    QCOMPARE(readAll(folder + "/late.png"), readAll(elsewhere + "/x.png"));
+    QVERIFY(watcher.mainWindowPaints > 0);
+
+    // Once the job is over the window takes commands again, with the focus where
+    // it was.
+    QVERIFY(!window->JobRunning());
+    QCOMPARE(window->focusWidget(), fileList(*window));
+    item(*window, "mnuViewZoom200")->trigger();
+    QCOMPARE(window->ZoomMode(), int(ImageDisplay::Zoom200));
+    QCOMPARE(cursorShape(), int(kTestCursor));
+}
+
+QTEST_MAIN(TestMainWindowLock)
+#include "tst_mainwindow_lock.moc"
