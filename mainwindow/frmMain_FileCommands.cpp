@@ -86,13 +86,14 @@ void frmMain::mnuFileDelete_Click()
     // With nothing selected the path would name the folder itself.
     if (File1->FileName().isEmpty())
         return;
+    // The name is joined to the list's own folder, the one it was read from.
     DeleteFileAndRefresh(SelectedFilePath());
 }
 
 long frmMain::DeleteFileAndRefresh(const QString &path)
 {
-    // Only a file (or a link, which goes without what it points to); a name that
-    // has gone or become a folder is left alone, silently.
+    // Only a file, or a symbolic link (the link goes, not what it points to). A
+    // name that has gone or become a folder is left alone, silently.
     const QFileInfo entry(path);
     if (!entry.isFile() && !entry.isSymLink())
         return 0;
