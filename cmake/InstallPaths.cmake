@@ -1,5 +1,5 @@
-# Where the installed program and its data live, for every CMakeLists.txt that
-# needs to know. Include it wherever a path is needed; it defines each value once.
+# Where the installed program and its data live. The top-level CMakeLists.txt
+# includes it before any subdirectory, so every directory sees these values.
 #
 #   MURKGLASS_HELP_NAME            help/murkglasshelp.htm: the help page beside the
 #                                  executable in the build tree
@@ -11,7 +11,6 @@
 #                                  the installed executable (../share/murkglass/help/
 #                                  murkglasshelp.htm); right for any prefix, including
 #                                  the one a package or `cmake --install --prefix` uses
-include_guard(GLOBAL)
 include(GNUInstallDirs)
 
 set(MURKGLASS_HELP_NAME "help/murkglasshelp.htm")

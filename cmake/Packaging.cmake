@@ -2,7 +2,6 @@
 # murkglass_<version>_<arch>.deb holding everything `cmake --install` puts in place,
 # under /usr.
 include_guard(GLOBAL)
-include(${CMAKE_CURRENT_LIST_DIR}/InstallPaths.cmake)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "murkglass")
