@@ -6,10 +6,11 @@
 #include "PanningScrollArea.h"
 
 #include <QBuffer>
+#include <QLabel>
 #include <QMovie>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QTransform>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -40,12 +41,17 @@ void centreViewOn(QScrollArea &area, QPointF centre)
 } // namespace
 
 ImageView::ImageView(QWidget *parent)
-    : ImageDisplay(parent), m_scrollArea(new PanningScrollArea(this)), m_canvas(new ImageCanvas)
+    : ImageDisplay(parent), m_pages(new QStackedLayout(this)), m_scrollArea(new PanningScrollArea(this)),
+      m_notice(new QLabel(this)), m_canvas(new ImageCanvas)
 {
     m_scrollArea->setWidget(m_canvas);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins({});
-    layout->addWidget(m_scrollArea);
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setForegroundRole(QPalette::PlaceholderText);
+    m_pages->setContentsMargins({});
+    m_pages->addWidget(m_scrollArea);
+    m_pages->addWidget(m_notice);
     connect(m_scrollArea, &PanningScrollArea::roomChanged, this, [this] {
         if (m_zoomCode == ZoomFit)
             refresh();
@@ -58,15 +64,17 @@ ImageView::~ImageView() = default;
 void ImageView::showFile(const QString &path)
 {
     clearImage();
-    if (path.isEmpty() || !m_encoded.load(path))
+    if (path.isEmpty())
         return;
-    if (m_encoded.isAnimated()) {
-        startMovie();
-    } else {
-        ensureDetailFor(ImageZoom::shownSize(m_encoded.size(), m_zoomCode, paneSize()));
+    if (m_encoded.load(path)) {
+        if (m_encoded.isAnimated())
+            startMovie();
+        else
+            ensureDetailFor(ImageZoom::shownSize(m_encoded.size(), m_zoomCode, paneSize()));
     }
     if (m_decoded.isNull()) {
         clearImage();
+        showNotice(tr("This file cannot be shown: it is damaged or not an image."));
         return;
     }
     m_shownFile = path;
@@ -84,6 +92,19 @@ void ImageView::clearImage()
     m_shownFile.clear();
     m_quarterTurns = 0;
     m_canvas->clear();
+    m_notice->clear();
+    m_pages->setCurrentWidget(m_scrollArea);
+}
+
+void ImageView::showNotice(const QString &text)
+{
+    m_notice->setText(text);
+    m_pages->setCurrentWidget(m_notice);
+}
+
+QString ImageView::notice() const
+{
+    return m_pages->currentWidget() == m_notice ? m_notice->text() : QString();
 }
 
 void ImageView::startMovie()

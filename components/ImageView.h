@@ -9,13 +9,16 @@
 class ImageCanvas;
 class PanningScrollArea;
 class QBuffer;
+class QLabel;
 class QMovie;
+class QStackedLayout;
 
 // The image pane. The file's bytes are kept in memory, so the image can be decoded
 // again at another size (or played, when animated) after the file is deleted.
 // In fit and 50% a much larger image is decoded straight at the size shown; 100%
 // and 200% decode it in full. Rotation turns the view, not the file, and starts
-// again at upright with every new image.
+// again at upright with every new image. A file that cannot be shown leaves the
+// pane empty but for a short notice saying so, until the next file or clear.
 class ImageView : public ImageDisplay
 {
     Q_OBJECT
@@ -50,9 +53,12 @@ public:
     QRect imageGeometry() const;
     // The resolution the current frame was decoded at, before zooming and turning.
     QSize decodedSize() const { return m_decoded.size(); }
+    // The notice on show in place of an image that could not be read; "" when none.
+    QString notice() const;
 
 private:
     void clearImage();
+    void showNotice(const QString &text);
     void startMovie();
     void stopMovie();
     void showMovieFrame();
@@ -65,7 +71,9 @@ private:
     QImage turned(const QImage &image) const;
     QSize paneSize() const;
 
+    QStackedLayout *m_pages = nullptr;
     PanningScrollArea *m_scrollArea = nullptr;
+    QLabel *m_notice = nullptr;
     ImageCanvas *m_canvas = nullptr;
     EncodedImage m_encoded;
     QString m_shownFile;

@@ -386,7 +386,16 @@ void TestImageView::unreadableFileLeavesPaneEmpty()
         QVERIFY(m_view->shownFile().isEmpty());
         QVERIFY(m_view->imageGeometry().isEmpty());
         QVERIFY(!near(m_view->grab().toImage().pixelColor(40, 30), kRed));
+        // The user is told, in the pane, why nothing is shown.
+        QCOMPARE(m_view->notice(), QStringLiteral("This file cannot be shown: it is damaged or not an image."));
     }
+    // The notice goes with the next image, and with clearing the pane.
+    m_view->showFile(kImages + "quad.png");
+    QVERIFY(m_view->hasImage());
+    QVERIFY(m_view->notice().isEmpty());
+    m_view->showFile(path);
+    m_view->showFile(QString());
+    QVERIFY(m_view->notice().isEmpty());
 }
 
 void TestImageView::decodedResolution_data()
