@@ -132,7 +132,8 @@ frmMain::~frmMain() = default;
 void frmMain::CreateControls()
 {
     setWindowTitle(QStringLiteral("Murkglass"));
-    setWindowIcon(AppIcon());
+    // Every window of the program, the about box included, shows the program icon.
+    QApplication::setWindowIcon(AppIcon());
     auto *client = new QWidget(this);
     setCentralWidget(client);
 

@@ -142,7 +142,9 @@ void TestMainWindowStartup::firstStartUsesDefaults()
     QCOMPARE(window.findChild<FolderTree *>("FV")->selectedFolder(), QStringLiteral("/"));
     QCOMPARE(window.findChild<FileListBox *>("File1")->Path(), QStringLiteral("/"));
     QCOMPARE(window.windowTitle(), ProgramName() + QLatin1Char(' '));
+    // The program icon is the application's, so the about box and dialogs show it too.
     QVERIFY(!window.windowIcon().isNull());
+    QVERIFY(!QApplication::windowIcon().isNull());
     QCOMPARE(window.PrivacyMode(), 0);
     QVERIFY(!action(window, "mnuModePrivacy")->isChecked());
     QVERIFY(!window.findChild<QWidget *>("picSplitter")->isVisible());
