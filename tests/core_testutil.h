@@ -3,6 +3,8 @@
 // Helpers shared by the protection core's tests: fixtures made by
 // tests/data/crypto/make-fixtures.sh, file contents, and work run in a child process.
 
+#include "TestFiles.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -27,17 +29,8 @@ inline QString fixturePath(const QString &name)
     return QStringLiteral(MURKGLASS_TEST_DATA "/crypto/") + name;
 }
 
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using testutil::readFile;
+using testutil::writeFile;
 
 // A fixture the test cannot do without; a missing one ends the test program.
 inline QByteArray fixture(const QString &name)

@@ -11,9 +11,10 @@ set_tests_properties(tst_privacykeydialog_120dpi PROPERTIES
 
 murkglass_add_test(tst_progress SOURCES tst_progress.cpp LIBS murkglass_dialogs)
 
-murkglass_add_test(tst_about SOURCES tst_about.cpp LIBS murkglass_dialogs)
+# UrlRecorder.h is listed so that moc reads it.
+murkglass_add_test(tst_about SOURCES tst_about.cpp testutil/UrlRecorder.h LIBS murkglass_dialogs)
 target_compile_definitions(tst_about PRIVATE
     EXPECTED_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}"
     EXPECTED_WEB_ADDRESS="${MURKGLASS_WEB_ADDRESS}")
 
-murkglass_add_test(tst_modmain SOURCES tst_modmain.cpp LIBS murkglass_shell)
+murkglass_add_test(tst_modmain SOURCES tst_modmain.cpp testutil/UrlRecorder.h LIBS murkglass_shell)

@@ -1,7 +1,8 @@
+#include "MessageBoxAnswerer.h"
+#include "TestFiles.h"
+#include "UrlRecorder.h"
 #include "frmAbout.h"
 
-#include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,41 +13,11 @@
 #include <QTimer>
 #include <QUrl>
 
+using namespace testutil;
+
 namespace {
 
 const QString kUnavailable = QStringLiteral("System Information Is Unavailable At This Time");
-
-// Answers every message box with OK and keeps their titles and texts.
-class MessageBoxAnswerer : public QObject
-{
-public:
-    MessageBoxAnswerer()
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            seen << box->windowTitle() + QLatin1String(": ") + box->text();
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        });
-        m_poll.start(10);
-    }
-    QStringList seen;
-
-private:
-    QTimer m_poll;
-};
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 // Points PATH at one folder for the life of the object.
 class PathOverride
@@ -65,15 +36,6 @@ private:
 QString label(const frmAbout &about, const char *name)
 {
     return about.findChild<QLabel *>(name)->text();
-}
-
-void writeProgram(const QString &path, const QByteArray &text, QFile::Permissions permissions)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
-    QVERIFY(file.setPermissions(permissions));
 }
 
 } // namespace
@@ -144,8 +106,7 @@ void TestAbout::okCloses()
 void TestAbout::webAddressOpensOnClick()
 {
     const QUrl address(QStringLiteral(EXPECTED_WEB_ADDRESS));
-    UrlRecorder desktop;
-    QDesktopServices::setUrlHandler(address.scheme(), &desktop, "open");
+    UrlRecorder desktop({address.scheme()});
 
     frmAbout about;
     about.show();
@@ -155,7 +116,6 @@ void TestAbout::webAddressOpensOnClick()
     const QPoint onText(link->contentsRect().left() + 5, link->height() / 2);
     QTest::mouseClick(link, Qt::LeftButton, {}, onText);
 
-    QDesktopServices::unsetUrlHandler(address.scheme());
     QCOMPARE(desktop.opened, QList<QUrl>{address});
 }
 
@@ -190,21 +150,23 @@ void TestAbout::sysInfo()
         QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
         if (executable)
             permissions |= QFile::ExeOwner;
-        writeProgram(program, script, permissions);
+        QVERIFY(writeFile(program, script));
+        QVERIFY(QFile::setPermissions(program, permissions));
     }
     PathOverride path(bin.path());
 
     frmAbout about;
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    MessageBoxAnswerer answerer;
+    MessageBoxAnswerer answerer(QMessageBox::Ok, MessageBoxAnswerer::Press::MouseClick);
     QTest::mouseClick(about.findChild<QPushButton *>("cmdSysInfo"), Qt::LeftButton);
 
     if (started) {
         QTRY_VERIFY(QFile::exists(program + QLatin1String(".started")));
-        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(answerer.boxes.isEmpty());
     } else {
-        QCOMPARE(answerer.seen, QStringList{QStringLiteral("tst_about: ") + kUnavailable});
+        QCOMPARE(answerer.texts(), QStringList{kUnavailable});
+        QCOMPARE(answerer.titles(), QStringList{QStringLiteral("tst_about")});
     }
     QVERIFY(about.isVisible());
 }

@@ -1,26 +1,27 @@
 #include "KeyPrompt.h"
+#include "MessageBoxAnswerer.h"
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
 #include "ViewFile.h"
 #include "clsKestFile.h"
 #include "modCrypto.h"
 #include "modMain.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <stdexcept>
 
+using namespace testutil;
+
 namespace {
 
 const QString kKey = QStringLiteral("secret");
-const QString kCancel = QStringLiteral("<cancel>");
 const QString kProtectedMessage = QStringLiteral("This is a protected file. Please provide a valid privacy key.");
 const QString kInvalidMessage = QStringLiteral("Invalid File");
 
@@ -45,92 +46,18 @@ QByteArray encoded(const QImage &image, const char *format)
     return bytes;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Answers key requests from a script: each answer is typed and confirmed, kCancel
-// cancels. Records the pre-filled key of every request.
-class ScriptedPrompt
-{
-public:
-    explicit ScriptedPrompt(const QStringList &answers = {}, std::function<void()> beforeAnswer = {})
-        : m_answers(answers)
-    {
-        setKeyPrompt([this, beforeAnswer](QString &key, bool doubleEntry) {
-            prefills << key;
-            doubleEntries << doubleEntry;
-            if (beforeAnswer)
-                beforeAnswer();
-            // An exhausted script cancels, so a test that asks too often still ends.
-            const QString answer = m_answers.isEmpty() ? kCancel : m_answers.takeFirst();
-            if (answer == kCancel) {
-                key.clear();
-                return 2;
-            }
-            key = answer;
-            return 0;
-        });
-    }
-    ~ScriptedPrompt() { setKeyPrompt([](QString &key, bool) { key.clear(); return 2; }); }
-
-    QStringList prefills;
-    QList<bool> doubleEntries;
-
-private:
-    QStringList m_answers;
+// Message boxes are answered with OK; any other modal window is closed, so no
+// test waits on one.
+struct ModalRecorder : MessageBoxAnswerer {
+    ModalRecorder() { closeOtherModalWindows(); }
 };
 
-// Answers every modal window the code under test opens: message boxes are
-// recorded and confirmed with OK, anything else is recorded and closed.
-class ModalRecorder : public QObject
+// No real key dialog may appear; tests that expect a request install a script.
+int refuseKeyRequest(QString &key, bool)
 {
-public:
-    struct Box {
-        QString text;
-        QString title;
-        QMessageBox::Icon icon;
-        QMessageBox::StandardButtons buttons;
-        QWidget *parent;
-    };
-
-    ModalRecorder()
-    {
-        connect(&m_timer, &QTimer::timeout, this, &ModalRecorder::poll);
-        m_timer.start(5);
-    }
-
-    QList<Box> boxes;
-    QStringList otherWindows;
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            boxes.append({box->text(), box->windowTitle(), box->icon(), box->standardButtons(), box->parentWidget()});
-            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-        } else {
-            otherWindows << QString::fromLatin1(modal->metaObject()->className());
-            modal->close();
-        }
-    }
-
-    QTimer m_timer;
-};
+    key.clear();
+    return 2;
+}
 
 QByteArray viewFileContent()
 {
@@ -189,13 +116,13 @@ void tst_KestFile::initTestCase()
     m_png = encoded(m_image, "PNG");
     m_bmp = encoded(m_image, "BMP");
     QVERIFY(!m_jpeg.isEmpty() && !m_png.isEmpty() && !m_bmp.isEmpty());
-    // No real key dialog may appear; tests that expect a request install a script.
-    setKeyPrompt([](QString &key, bool) { key.clear(); return 2; });
     ViewFile::removeLeftover();
 }
 
 void tst_KestFile::init()
 {
+    // A script from an earlier test hands requests back to the real dialog when it ends.
+    setKeyPrompt(refuseKeyRequest);
     ViewFile::remove();
     QVERIFY(viewFileContent().isEmpty());
 }
@@ -497,7 +424,7 @@ void tst_KestFile::failureShowsOneMessage()
     file.setPrivacyKey(QStringLiteral("wrong"));
     QString name = QStringLiteral("previous");
     const int result = file.CreateTempFile(name);
-    setKeyPrompt([](QString &key, bool) { key.clear(); return 2; });
+    setKeyPrompt(refuseKeyRequest);
 
     QVERIFY2(result != 0 && result != -1, qPrintable(QString::number(result)));
     QCOMPARE(name, QStringLiteral("previous"));
@@ -505,7 +432,7 @@ void tst_KestFile::failureShowsOneMessage()
     QCOMPARE(modal.boxes[0].text, message);
     QCOMPARE(modal.boxes[0].title, ProgramName());
     QCOMPARE(modal.boxes[0].icon, QMessageBox::NoIcon);
-    QCOMPARE(modal.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(modal.boxes[0].standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(modal.boxes[0].parent, &window);
 }
 

@@ -168,7 +168,7 @@ void TestMainWindowBrowse::unreadableFolderGivesEmptyList()
     QCOMPARE(list(*window)->Path(), folder);
     QCOMPARE(list(*window)->ListCount(), 0);
     QTest::qWait(60);
-    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -245,7 +245,7 @@ void TestMainWindowBrowse::clickingAFileShowsIt()
     QCOMPARE(window->SessionKey(), sessionKey);
     QVERIFY(viewFileEmpty(ViewFile::path()));
     // Cancel and wrong keys bring no message.
-    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
 }
 
 void TestMainWindowBrowse::viewFileIsEmptiedAfterViewing_data()

@@ -3,6 +3,8 @@
 // the about box.
 
 #include "ImageDisplay.h"
+#include "TestFiles.h"
+#include "UrlRecorder.h"
 #include "frmAbout.h"
 #include "frmMain.h"
 #include "mainwindow_testutil.h"
@@ -11,7 +13,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -27,22 +28,13 @@
 #include <memory>
 
 using namespace mainwindow_test;
+using testutil::readFile;
+using testutil::UrlRecorder;
+using testutil::writeFile;
 
 namespace {
 
 const QString kKey = QStringLiteral("the key");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QStringList listed(frmMain &window)
 {
@@ -76,20 +68,6 @@ private:
 };
 
 } // namespace
-
-// Takes the desktop's "open" requests for file addresses instead of the desktop.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class TestMainWindowFileCommands : public QObject
 {
@@ -152,7 +130,7 @@ void TestMainWindowFileCommands::initTestCase()
     picture.fill(Qt::darkMagenta);
     const QString sample = m_root.filePath("sample.png");
     QVERIFY(picture.save(sample));
-    m_picture = readAll(sample);
+    m_picture = readFile(sample);
     QSettings(QSettings::NativeFormat, QSettings::UserScope, ProgramName(), ProgramName())
         .setValue("FilePath", m_root.path() + "/");
 }
@@ -214,7 +192,7 @@ void TestMainWindowFileCommands::deleteMovesTheFileToTheTrash()
     const QString path = folder + "/" + victim;
     if (protectedFile)
         QCOMPARE(EncryptFile(path, kKey), EncryptResult::Locked);
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readFile(path);
 
     ScriptedPrompt prompt({kKey});
     MessageBoxAnswerer answerer;
@@ -227,15 +205,15 @@ void TestMainWindowFileCommands::deleteMovesTheFileToTheTrash()
 
     QVERIFY(!QFileInfo::exists(path));
     const QString trashed = trashFolder() + "/files/" + victim;
-    QCOMPARE(readAll(trashed), bytes);
-    const QString info = QString::fromUtf8(readAll(trashFolder() + "/info/" + victim + ".trashinfo"));
+    QCOMPARE(readFile(trashed), bytes);
+    const QString info = QString::fromUtf8(readFile(trashFolder() + "/info/" + victim + ".trashinfo"));
     QVERIFY2(info.startsWith(QLatin1String("[Trash Info]\n")), qPrintable(info));
     QVERIFY2(info.contains("Path=" + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + "\n"),
              qPrintable(info));
     // The list is read again, the pane stays empty, and nothing was asked.
     QCOMPARE(listed(*window), QStringList({"before.png", "zafter.png"}));
     QVERIFY(!viewer(*window)->hasImage());
-    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
     QCOMPARE(QDir(m_workingFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
@@ -270,18 +248,18 @@ void TestMainWindowFileCommands::deleteKeyDeletesOnceOnRelease()
 
     QTest::keyPress(handle, Qt::Key_Delete);
     QVERIFY(QFileInfo::exists(folder + "/two.png"));
-    QCOMPARE(answerer.texts.size(), 0);
+    QCOMPARE(answerer.texts().size(), 0);
     if (autoRepeat) {
         for (int i = 0; i < 3; ++i) {
             QTest::simulateEvent(handle, false, Qt::Key_Delete, Qt::NoModifier, QString(), true);
             QTest::simulateEvent(handle, true, Qt::Key_Delete, Qt::NoModifier, QString(), true);
         }
-        QCOMPARE(answerer.texts.size(), 0);
+        QCOMPARE(answerer.texts().size(), 0);
     }
     QTest::keyRelease(handle, Qt::Key_Delete);
 
     QCOMPARE(QFileInfo::exists(folder + "/two.png"), !trashWorks);
-    QCOMPARE(answerer.texts.size(), trashWorks ? 0 : 1);
+    QCOMPARE(answerer.texts().size(), trashWorks ? 0 : 1);
     QVERIFY(QFileInfo::exists(folder + "/one.png") && QFileInfo::exists(folder + "/three.png"));
     QVERIFY(!viewer(*window)->hasImage());
 }
@@ -304,7 +282,7 @@ void TestMainWindowFileCommands::deleteWithNothingSelected()
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"one.png", "three.png", "two.png"}));
     QCOMPARE(listed(*window), QStringList({"one.png", "two.png"}));
-    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
     QVERIFY(!QFileInfo::exists(trashFolder() + "/files/" + QFileInfo(folder).fileName()));
 }
 
@@ -359,12 +337,12 @@ void TestMainWindowFileCommands::deleteWhenTheTrashCannotTakeTheFile()
     item(*window, "mnuFileDelete")->trigger();
 
     if (asked) {
-        QCOMPARE(answerer.texts,
+        QCOMPARE(answerer.texts(),
                  QStringList{"victim.png cannot be moved to the trash. Delete it permanently?"});
-        QCOMPARE(answerer.titles, QStringList{ProgramName()});
-        QCOMPARE(answerer.buttons, QList<QMessageBox::StandardButtons>{QMessageBox::Yes | QMessageBox::No});
+        QCOMPARE(answerer.titles(), QStringList{ProgramName()});
+        QCOMPARE(answerer.buttons(), QList<QMessageBox::StandardButtons>{QMessageBox::Yes | QMessageBox::No});
     } else {
-        QCOMPARE(answerer.texts, QStringList());
+        QCOMPARE(answerer.texts(), QStringList());
     }
     QCOMPARE(QFileInfo::exists(path), !deleted && answer != QLatin1String("gone"));
     QVERIFY(QFileInfo::exists(folder + "/keep.png"));
@@ -412,12 +390,12 @@ void TestMainWindowFileCommands::printPrintsOnTheChosenPrinter()
     item(*window, "mnuFilePrint")->trigger();
 
     if (printed) {
-        QCOMPARE(answerer.texts, QStringList());
-        QVERIFY(readAll(pdf).startsWith("%PDF"));
+        QCOMPARE(answerer.texts(), QStringList());
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
     } else {
         // Once, with the printer's name; a PDF printer has none.
-        QCOMPARE(answerer.texts, QStringList{"Printer Error sending to " + printer.printerName()});
-        QCOMPARE(answerer.titles, QStringList{ProgramName()});
+        QCOMPARE(answerer.texts(), QStringList{"Printer Error sending to " + printer.printerName()});
+        QCOMPARE(answerer.titles(), QStringList{ProgramName()});
         QVERIFY(pdf.isEmpty() || !QFileInfo::exists(pdf));
     }
     // The window and the picture stay as they were.
@@ -460,13 +438,13 @@ void TestMainWindowFileCommands::printSetupWorksOnTheWindowsPrinter()
     QVERIFY(watcher.seen);
     QCOMPARE(shownPrinter, &window->Printer());
     QVERIFY(modal);
-    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
     QCOMPARE(window->Printer().outputFileName(), pdf);
 
     // Print uses that printer.
     item(*window, "mnuFilePrint")->trigger();
-    QCOMPARE(answerer.texts, QStringList());
-    QVERIFY(readAll(pdf).startsWith("%PDF"));
+    QCOMPARE(answerer.texts(), QStringList());
+    QVERIFY(readFile(pdf).startsWith("%PDF"));
 }
 
 void TestMainWindowFileCommands::exitRunsTheCloseSteps()
@@ -491,7 +469,7 @@ void TestMainWindowFileCommands::helpOpensTheHelpPage()
     // The build tree puts the page beside the executables, so beside this test.
     const QString page = ProgramFolder() + "/help/murkglasshelp.htm";
     QVERIFY2(QFileInfo::exists(page), qPrintable(page));
-    UrlRecorder desktop;
+    UrlRecorder desktop({QStringLiteral("file")});
     auto window = openMainWindow();
 
     item(*window, "mnuHelpusing")->trigger();

@@ -4,6 +4,7 @@
 
 #include "FolderTree.h"
 #include "ImageDisplay.h"
+#include "TestFiles.h"
 #include "frmMain.h"
 #include "frmProgress.h"
 #include "mainwindow_testutil.h"
@@ -27,6 +28,7 @@
 #include <memory>
 
 using namespace mainwindow_test;
+using testutil::readFile;
 
 namespace {
 
@@ -48,12 +50,6 @@ int cursorShape()
 {
     const QCursor *cursor = QApplication::overrideCursor();
     return cursor ? int(cursor->shape()) : -1;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Records the progress windows of a folder job: how often one appeared, and each
@@ -201,7 +197,7 @@ QString TestMainWindowLock::makeFolder(const QList<QPair<QString, QString>> &fil
         picture.fill(QColor::fromHsv((colour++ * 40) % 360, 200, 200));
         if (!picture.save(path, "PNG"))
             qFatal("cannot write %s", qPrintable(path));
-        m_plain.insert(path, readAll(path));
+        m_plain.insert(path, readFile(path));
         if (state != kPlain && EncryptFile(path, state == kUnderKey ? kKey : kOtherKey) != EncryptResult::Locked)
             qFatal("cannot lock %s", qPrintable(path));
     }
@@ -210,14 +206,14 @@ QString TestMainWindowLock::makeFolder(const QList<QPair<QString, QString>> &fil
 
 QString TestMainWindowLock::stateOf(const QString &path) const
 {
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readFile(path);
     if (bytes == m_plain.value(path))
         return kPlain;
     const QString copy = m_files.filePath("state-check");
     for (const auto &[key, state] : {std::pair{kKey, kUnderKey}, std::pair{kOtherKey, kUnderOther}}) {
         QFile::remove(copy);
         QFile::copy(path, copy);
-        if (DecryptFile(copy, key) == DecryptResult::Unlocked && readAll(copy) == m_plain.value(path))
+        if (DecryptFile(copy, key) == DecryptResult::Unlocked && readFile(copy) == m_plain.value(path))
             return state;
     }
     return QStringLiteral("changed");
@@ -322,7 +318,7 @@ void TestMainWindowLock::fileCommands()
 
     const QString folder = makeFolder({{"first.png", kPlain}, {"target.png", before}, {"last.png", kPlain}});
     const QString target = folder + "/target.png";
-    const QByteArray bytesBefore = readAll(target);
+    const QByteArray bytesBefore = readFile(target);
 
     ScriptedPrompt prompt;
     MessageBoxAnswerer answerer;
@@ -342,11 +338,11 @@ void TestMainWindowLock::fileCommands()
 
     QCOMPARE(prompt.prefills, prefills);
     QCOMPARE(prompt.doubleEntries, doubleEntries);
-    QCOMPARE(answerer.texts, messages);
-    QCOMPARE(answerer.titles, QStringList(messages.size(), ProgramName()));
+    QCOMPARE(answerer.texts(), messages);
+    QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
     QCOMPARE(stateOf(target), after);
     if (after == before)
-        QCOMPARE(readAll(target), bytesBefore);
+        QCOMPARE(readFile(target), bytesBefore);
     // Only the selected file is touched.
     QCOMPARE(stateOf(folder + "/first.png"), kPlain);
     QCOMPARE(stateOf(folder + "/last.png"), kPlain);
@@ -396,7 +392,7 @@ void TestMainWindowLock::fileCommandsWithNothingSelected()
     QCOMPARE(stateOf(folder + "/two.png"), kUnderKey);
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
-    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
     QCOMPARE(cursorShape(), int(kTestCursor));
 }
 
@@ -457,7 +453,7 @@ void TestMainWindowLock::folderCommands()
     QVERIFY(QFile::copy(folder + "/a.png", folder + "/sub/e.png"));
     QHash<QString, QByteArray> bytesBefore;
     for (const QString &name : listed)
-        bytesBefore.insert(name, readAll(folder + "/" + name));
+        bytesBefore.insert(name, readFile(folder + "/" + name));
 
     ScriptedPrompt prompt;
     MessageBoxAnswerer answerer;
@@ -472,7 +468,7 @@ void TestMainWindowLock::folderCommands()
     // A file that comes after the list was read is not the job's.
     const QString late = folder + "/late.png";
     QVERIFY(QFile::copy(folder + "/a.png", late));
-    m_plain.insert(late, readAll(late));
+    m_plain.insert(late, readFile(late));
 
     ProgressWatcher watcher(window.get());
     QList<int> cursorsBetweenFiles;
@@ -482,18 +478,18 @@ void TestMainWindowLock::folderCommands()
 
     QCOMPARE(prompt.prefills, QStringList{session});
     QCOMPARE(prompt.doubleEntries, QList<bool>{doubleEntry});
-    QCOMPARE(answerer.texts, messages);
-    QCOMPARE(answerer.titles, QStringList(messages.size(), ProgramName()));
+    QCOMPARE(answerer.texts(), messages);
+    QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
     for (int i = 0; i < listed.size(); ++i) {
         const QString path = folder + "/" + listed[i];
         QCOMPARE(stateOf(path), after[i]);
         if (after[i] == unchanged[i])
-            QCOMPARE(readAll(path), bytesBefore.value(listed[i]));
+            QCOMPARE(readFile(path), bytesBefore.value(listed[i]));
     }
     // Only the listed files: not the other file types, nor subfolders, nor a file
     // that came later.
     QCOMPARE(stateOf(folder + "/notes.txt"), kPlain);
-    QCOMPARE(readAll(folder + "/sub/e.png"), m_plain.value(folder + "/a.png"));
+    QCOMPARE(readFile(folder + "/sub/e.png"), m_plain.value(folder + "/a.png"));
     QCOMPARE(stateOf(late), kPlain);
 
     if (ran) {
@@ -544,7 +540,7 @@ void TestMainWindowLock::emptyFolderShowsNoProgress()
 
     QCOMPARE(prompt.prefills.size(), 1);
     QCOMPARE(watcher.shows, 0);
-    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
     QVERIFY(!viewer(*window)->hasImage());
     QCOMPARE(stateOf(folder + "/notes.txt"), kPlain);
     QCOMPARE(cursorShape(), int(kTestCursor));
@@ -618,7 +614,7 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
     QVERIFY(intruded);
     // The job's one key request, nothing else asked, nothing said.
     QCOMPARE(prompt.prefills, QStringList{kKey});
-    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
     // The job did all its files and nothing undid any of them.
     for (const char *name : {"a.png", "b.png", "c.png", "d.png"})
         QCOMPARE(stateOf(folder + "/" + name), kUnderKey);
@@ -632,7 +628,7 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
     QCOMPARE(fileList(*window)->Path(), folder);
     QCOMPARE(fileList(*window)->ListCount(), 4);
     QCOMPARE(fileList(*window)->FileName(), QStringLiteral("a.png"));
-    QCOMPARE(readAll(folder + "/late.png"), readAll(elsewhere + "/x.png"));
+    QCOMPARE(readFile(folder + "/late.png"), readFile(elsewhere + "/x.png"));
     QVERIFY(watcher.mainWindowPaints > 0);
 
     // Once the job is over the window takes commands again, with the focus where

@@ -103,13 +103,11 @@ private:
 
 void TestMainWindowStartup::initTestCase()
 {
-    // The settings of this run must not touch the user's, nor be read from them.
+    // The settings of this run must not touch the user's, nor be read from them;
+    // start-up clears a leftover view file in the runtime directory: this run's own.
     m_config = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_config->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
-    // Start-up clears a leftover view file in the runtime directory: this run's own.
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    QVERIFY(m_config->isValid() && m_runtime.isValid());
+    isolateUserFolders(*m_config, m_runtime);
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
 
@@ -317,8 +315,8 @@ void TestMainWindowStartup::badStoredValueStopsStartUp()
 
     MessageBoxAnswerer answerer;
     frmMain window;
-    QCOMPARE(answerer.texts, QStringList{message});
-    QCOMPARE(answerer.titles, QStringList{ProgramName()});
+    QCOMPARE(answerer.texts(), QStringList{message});
+    QCOMPARE(answerer.titles(), QStringList{ProgramName()});
 
     QCOMPARE(window.windowTitle(), captionSet ? ProgramName() + QLatin1Char(' ') : QStringLiteral("Murkglass"));
     QCOMPARE(checkedZoomItems(window), checked);

@@ -1,30 +1,15 @@
+#include "MessageBoxAnswerer.h"
+#include "TestFiles.h"
+#include "UrlRecorder.h"
 #include "modMain.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
-namespace {
-
-// Records the URLs the desktop is asked to open, in place of the desktop.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
-} // namespace
+using namespace testutil;
 
 class TestModMain : public QObject
 {
@@ -48,29 +33,17 @@ void TestModMain::msgBox()
 {
     QWidget parent;
     parent.show();
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::Critical;
-    QList<QAbstractButton *> buttons;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        buttons = box->buttons();
-        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-    });
-    poll.start(10);
+    // Enter answers it: OK is the default button.
+    MessageBoxAnswerer answerer(QMessageBox::Ok, MessageBoxAnswerer::Press::EnterKey);
 
     MsgBox(&parent, QStringLiteral("Keys do not match"));
 
-    QCOMPARE(title, QStringLiteral("tst_modmain"));
-    QCOMPARE(text, QStringLiteral("Keys do not match"));
-    QCOMPARE(icon, QMessageBox::NoIcon);
-    QCOMPARE(buttons.size(), 1);
-    QCOMPARE(buttons.first()->text(), QStringLiteral("OK"));
+    QCOMPARE(answerer.boxes.size(), 1);
+    const SeenMessageBox &box = answerer.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("tst_modmain"));
+    QCOMPARE(box.text, QStringLiteral("Keys do not match"));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttonTexts, QStringList{QStringLiteral("OK")});
 }
 
 void TestModMain::setTopMost_data()
@@ -109,28 +82,23 @@ void TestModMain::setTopMost()
 
 void TestModMain::shellOpen()
 {
-    UrlRecorder desktop;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &desktop, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
-
-    ShellOpen(QStringLiteral("https://example.org/help?page=1"));
-    QCOMPARE(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/help?page=1"))});
-
     QTemporaryDir dir;
-    const QString page = dir.filePath(QStringLiteral("help page.htm"));
-    QFile file(page);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    desktop.opened.clear();
-    ShellOpen(page);
-    QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(page)});
+    {
+        UrlRecorder desktop({QStringLiteral("https"), QStringLiteral("file")});
 
-    desktop.opened.clear();
-    ShellOpen(dir.filePath(QStringLiteral("missing.htm")));
-    QVERIFY(desktop.opened.isEmpty());
+        ShellOpen(QStringLiteral("https://example.org/help?page=1"));
+        QCOMPARE(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/help?page=1"))});
 
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        const QString page = dir.filePath(QStringLiteral("help page.htm"));
+        QVERIFY(writeFile(page, {}));
+        desktop.opened.clear();
+        ShellOpen(page);
+        QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(page)});
+
+        desktop.opened.clear();
+        ShellOpen(dir.filePath(QStringLiteral("missing.htm")));
+        QVERIFY(desktop.opened.isEmpty());
+    }
 
     // Without a desktop to hand them to, requests come back quietly.
     ShellOpen(dir.filePath(QStringLiteral("missing.htm")));

@@ -1,4 +1,5 @@
 #include "KeyPrompt.h"
+#include "MessageBoxAnswerer.h"
 #include "frmPrivacyKeyDialog.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+using testutil::MessageBoxAnswerer;
 
 namespace {
 
@@ -30,8 +33,10 @@ const QString kKeyNotUsable = QStringLiteral(
 class KeyDialogUser : public QObject
 {
 public:
-    explicit KeyDialogUser(QStringList steps) : m_steps(std::move(steps))
+    explicit KeyDialogUser(QStringList steps)
+        : m_steps(std::move(steps)), m_messageBoxes(QMessageBox::Ok, MessageBoxAnswerer::Press::MouseClick)
     {
+        m_messageBoxes.beforeAnswer = [this](QMessageBox *box) { log << QStringLiteral("msg:") + box->text(); };
         connect(&m_poll, &QTimer::timeout, this, &KeyDialogUser::poll);
         m_poll.start(10);
         // Never let a test hang on a dialog that does not close.
@@ -44,15 +49,7 @@ public:
 private:
     void poll()
     {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            if (!box->isVisible())
-                return;
-            log << QStringLiteral("msg:") + box->text();
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-            return;
-        }
-        auto *dialog = qobject_cast<frmPrivacyKeyDialog *>(modal);
+        auto *dialog = qobject_cast<frmPrivacyKeyDialog *>(QApplication::activeModalWidget());
         if (m_busy || !dialog || !dialog->isVisible() || m_steps.isEmpty())
             return;
         // The offscreen platform has no window manager to give the activation back
@@ -113,6 +110,7 @@ private:
     }
 
     QStringList m_steps;
+    MessageBoxAnswerer m_messageBoxes;
     QTimer m_poll;
     bool m_busy = false;
 };

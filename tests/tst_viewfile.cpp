@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "ViewFile.h"
 #include "modCrypto.h"
 
@@ -12,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testutil::readFile;
+using testutil::writeFile;
+
 namespace {
 
 const QString kKey = QStringLiteral("view key");
@@ -22,18 +26,6 @@ QByteArray plainBytes()
     for (int i = 0; i < 3000; ++i)
         bytes.append(char((i * 37 + 11) & 0xFF)); // NUL bytes and bytes above 127 included
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 QString linkTarget(const QString &path)
