@@ -62,7 +62,6 @@ void TestCoreCrash::killedWhileLockingOrUnlocking_data()
 void TestCoreCrash::killedWhileLockingOrUnlocking()
 {
     QFETCH(bool, locking);
-    constexpr int kRounds = 8;
     const QString key = u"caf\u00e9 \u20ac"_qs;
     const QByteArray plain = randomBytes(24 << 20, 5);
     const QByteArray plainMd5 = QCryptographicHash::hash(plain, QCryptographicHash::Md5);
@@ -88,15 +87,23 @@ void TestCoreCrash::killedWhileLockingOrUnlocking()
     const qint64 runMicroseconds = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
     QCOMPARE(md5Of(file), newMd5);
 
+    // Runs go on until kKills kills have landed while the child was still at work.
+    // A child that finished before its kill ran faster than the timed run (the
+    // timed one may have waited for earlier writes to reach the disk): later kills
+    // then aim earlier.
+    constexpr int kKills = 8;
+    constexpr int kMaxRounds = 48;
     int killedOld = 0;
     int killedNew = 0;
+    int rounds = 0;
+    qint64 bound = runMicroseconds;
     QRandomGenerator random(42);
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; killedOld + killedNew < kKills && round < kMaxRounds; ++round, ++rounds) {
         // Back to the old content with the opposite routine, which must work.
         QVERIFY(locking ? unlock() : lock());
         QCOMPARE(md5Of(file), oldMd5);
 
-        const auto delay = std::chrono::microseconds(random.bounded(runMicroseconds));
+        const auto delay = std::chrono::microseconds(random.bounded(bound));
         const Outcome outcome = runAndKill(routine, delay);
         const QByteArray md5 = md5Of(file);
         QVERIFY2(md5 == oldMd5 || md5 == newMd5,
@@ -104,6 +111,8 @@ void TestCoreCrash::killedWhileLockingOrUnlocking()
                      delay.count())));
         if (outcome == Outcome::Killed)
             ++(md5 == oldMd5 ? killedOld : killedNew);
+        else
+            bound = std::max<qint64>(bound * 3 / 4, 1000);
 
         // The next run finishes the work whatever the kill left.
         if (md5 == oldMd5)
@@ -115,10 +124,10 @@ void TestCoreCrash::killedWhileLockingOrUnlocking()
     // named temporary may stay. Neither touches the file itself.
     if (const QStringList entries = entriesOf(dir.path()); entries != QStringList({"big.jpg"}))
         qInfo("left in the folder: %s", qPrintable(entries.join(u", "_qs)));
-    qInfo("one run: %lld ms; killed with the old content: %d, with the new: %d, of %d", runMicroseconds / 1000,
-          killedOld, killedNew, kRounds);
+    qInfo("one run: %lld ms; killed with the old content: %d, with the new: %d, in %d rounds",
+          runMicroseconds / 1000, killedOld, killedNew, rounds);
     // Without kills that landed mid-run the rounds above proved nothing.
-    QVERIFY(killedOld + killedNew >= kRounds / 2);
+    QCOMPARE(killedOld + killedNew, kKills);
 }
 
 QTEST_GUILESS_MAIN(TestCoreCrash)
