@@ -22,6 +22,13 @@ public:
         m_pos += n;
         return true;
     }
+    // Moves to the next byte of that value (memchr speed: entropy-coded JPEG data
+    // is most of a photo); to the end when there is none.
+    void skipTo(quint8 value)
+    {
+        const qsizetype found = m_data.indexOf(char(value), m_pos);
+        m_pos = found < 0 ? m_data.size() : found;
+    }
     quint8 byteAt(qsizetype offset) const { return quint8(m_data.at(m_pos + offset)); }
     quint8 takeByte() { return quint8(m_data.at(m_pos++)); }
 
@@ -44,8 +51,7 @@ bool jpegIsTruncated(const QByteArray &data)
     ByteCursor cursor(data);
     cursor.skip(2); // SOI
     while (true) {
-        while (!cursor.atEnd() && cursor.byteAt(0) != 0xFF)
-            cursor.skip(1);
+        cursor.skipTo(0xFF);
         while (cursor.has(2) && cursor.byteAt(1) == 0xFF)
             cursor.skip(1); // fill bytes
         if (!cursor.has(2))
@@ -66,14 +72,13 @@ bool jpegIsTruncated(const QByteArray &data)
             continue;
         // Entropy-coded data after start-of-scan runs to the next marker.
         while (true) {
+            cursor.skipTo(0xFF);
             if (!cursor.has(2))
                 return true;
-            if (cursor.byteAt(0) == 0xFF) {
-                const quint8 next = cursor.byteAt(1);
-                const bool stuffedOrRestart = next == 0x00 || (next >= 0xD0 && next <= 0xD7);
-                if (!stuffedOrRestart)
-                    break;
-            }
+            const quint8 next = cursor.byteAt(1);
+            const bool stuffedOrRestart = next == 0x00 || (next >= 0xD0 && next <= 0xD7);
+            if (!stuffedOrRestart)
+                break;
             cursor.skip(1);
         }
     }
