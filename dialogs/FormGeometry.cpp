@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <cmath>
+
 namespace {
 
 constexpr double kTwipsPerInch = 1440.0;
@@ -19,7 +21,13 @@ QScreen *screenOf(const QWidget *widget)
 double logicalDpi(const QWidget *widget)
 {
     const QScreen *screen = screenOf(widget);
-    return screen ? screen->logicalDotsPerInch() : 96.0;
+    const double dpi = screen ? screen->logicalDotsPerInch() : 0.0;
+    return dpi > 0 ? dpi : 96.0;
+}
+
+int roundedPixels(double twips, double twipsPerPixel)
+{
+    return static_cast<int>(std::lround(twips / twipsPerPixel));
 }
 
 } // namespace
@@ -38,6 +46,24 @@ QRect TwipsRect(int left, int top, int width, int height, const QWidget *widget)
 {
     return QRect(TwipsToPixels(left, widget), TwipsToPixels(top, widget),
                  TwipsToPixels(width, widget), TwipsToPixels(height, widget));
+}
+
+double TwipsPerPixel(const QWidget *widget)
+{
+    return kTwipsPerInch / logicalDpi(widget);
+}
+
+QRect TwipsToPixels(const QRectF &twips, const QWidget *widget)
+{
+    const double tpp = TwipsPerPixel(widget);
+    return QRect(roundedPixels(twips.x(), tpp), roundedPixels(twips.y(), tpp), roundedPixels(twips.width(), tpp),
+                 roundedPixels(twips.height(), tpp));
+}
+
+QRectF PixelsToTwips(const QRect &pixels, const QWidget *widget)
+{
+    const double tpp = TwipsPerPixel(widget);
+    return QRectF(pixels.x() * tpp, pixels.y() * tpp, pixels.width() * tpp, pixels.height() * tpp);
 }
 
 void CentreOnScreen(QWidget *widget)

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -20,20 +21,6 @@ QLocale collationLocale()
         return QLocale(QLocale::English, QLocale::UnitedStates);
     return system;
 }
-
-// Restores a flag on every way out of an event handler.
-class ScopedFlag
-{
-public:
-    explicit ScopedFlag(bool &flag) : m_flag(flag), m_old(flag) { m_flag = true; }
-    ~ScopedFlag() { m_flag = m_old; }
-    ScopedFlag(const ScopedFlag &) = delete;
-    ScopedFlag &operator=(const ScopedFlag &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_old;
-};
 
 } // namespace
 
@@ -120,7 +107,7 @@ void FileListBox::onCurrentRowChanged(int row)
 template <typename Handler>
 void FileListBox::asUserAction(Handler &&handle)
 {
-    const ScopedFlag action(m_inUserAction);
+    const QScopedValueRollback action(m_inUserAction, true);
     m_rowMovedByUser = false;
     handle();
     if (m_rowMovedByUser) {

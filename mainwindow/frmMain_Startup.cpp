@@ -5,6 +5,7 @@
 #include "AppIcon.h"
 #include "FileListBox.h"
 #include "FolderTreeView.h"
+#include "FormGeometry.h"
 #include "ImageView.h"
 #include "SplitterStrip.h"
 #include "ViewFile.h"
@@ -227,38 +228,29 @@ void frmMain::ConnectCommand(QAction *item, void (frmMain::*command)())
 
 double frmMain::TwipsPerPixel() const
 {
-    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
-    const double dpi = where ? where->logicalDotsPerInchX() : 96.0;
-    return 1440.0 / (dpi > 0 ? dpi : 96.0);
+    return ::TwipsPerPixel(this);
 }
 
 QRectF frmMain::TwipsGeometry(const QWidget *widget) const
 {
     // The window is measured by its outer edges, frame included where the platform
     // reports one.
-    const QRect pixels = widget->isWindow() ? widget->frameGeometry() : widget->geometry();
-    const double tpp = TwipsPerPixel();
-    return QRectF(pixels.x() * tpp, pixels.y() * tpp, pixels.width() * tpp, pixels.height() * tpp);
+    return PixelsToTwips(widget->isWindow() ? widget->frameGeometry() : widget->geometry(), this);
 }
 
 void frmMain::SetTwipsGeometry(QWidget *widget, const QRectF &twips)
 {
-    const double tpp = TwipsPerPixel();
-    widget->setGeometry(static_cast<int>(std::lround(twips.x() / tpp)), static_cast<int>(std::lround(twips.y() / tpp)),
-                        static_cast<int>(std::lround(twips.width() / tpp)),
-                        static_cast<int>(std::lround(twips.height() / tpp)));
+    widget->setGeometry(TwipsToPixels(twips, this));
 }
 
 void frmMain::SetOuterGeometry(const QRect &twips)
 {
-    const double tpp = TwipsPerPixel();
-    const QPoint topLeft(static_cast<int>(std::lround(twips.x() / tpp)), static_cast<int>(std::lround(twips.y() / tpp)));
-    const QSize outer(static_cast<int>(std::lround(twips.width() / tpp)),
-                      static_cast<int>(std::lround(twips.height() / tpp)));
+    const QRect pixels = TwipsToPixels(QRectF(twips), this);
+    const QSize outer = pixels.size();
     // move() places the frame's corner; resize() sizes the inside, so the frame is
     // taken off. Until the window is shown and framed its frame is not known: the
     // size is then set as if there were none and corrected once the frame shows up.
-    move(topLeft);
+    move(pixels.topLeft());
     const QSize frame = frameGeometry().size() - geometry().size();
     resize(outer - frame);
     m_pendingOuterSize = frame.isNull() ? outer : QSize();
@@ -330,9 +322,7 @@ void frmMain::Form_Load()
                                        ScaleZoom{2.0F, ImageDisplay::Zoom200, mnuViewZoom200}}) {
         if (m_zoomScale != candidate.scale)
             continue;
-        mnuViewZoom50->setChecked(candidate.item == mnuViewZoom50);
-        mnuViewZoom100->setChecked(candidate.item == mnuViewZoom100);
-        mnuViewZoom200->setChecked(candidate.item == mnuViewZoom200);
+        CheckZoomItem(candidate.item);
         IV->setZoomCode(candidate.code);
         m_zoomMode = candidate.code;
     }
