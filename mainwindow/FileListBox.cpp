@@ -1,5 +1,7 @@
 #include "FileListBox.h"
 
+#include "ImageFormats.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QDirIterator>
@@ -33,9 +35,7 @@ FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
 
 const QStringList &FileListBox::ImagePatterns()
 {
-    static const QStringList patterns =
-        QStringLiteral("*.jpg;*.gif;*.bmp;*.tif;*.tiff;*.png;*.psd;*.ico").split(QLatin1Char(';'));
-    return patterns;
+    return ImageNamePatterns();
 }
 
 QStringList FileListBox::ListImageFiles(const QString &folder)

@@ -14,7 +14,7 @@ class FileListBox : public QListWidget
 public:
     explicit FileListBox(QWidget *parent = nullptr);
 
-    // "*.jpg;*.gif;*.bmp;*.tif;*.tiff;*.png;*.psd;*.ico", one pattern an entry.
+    // One wildcard pattern for each extension of the readable formats.
     static const QStringList &ImagePatterns();
     // The names (without folder) of the image files in folder, sorted.
     static QStringList ListImageFiles(const QString &folder);

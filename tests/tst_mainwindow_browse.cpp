@@ -132,7 +132,7 @@ void TestMainWindowBrowse::listShowsImageFilesInNaturalOrder()
     for (int i = 0; i < files->ListCount(); ++i)
         shown << files->List(i);
     QCOMPARE(shown, QStringList({"b.TIFF", "c.psd", "d.ico", "e.gif", "f.bmp", "g.tif", "Img1.png", "img2.JPG",
-                                 "img10.jpg"}));
+                                 "img10.jpg", "photo.jpeg"}));
     // Choosing a folder selects nothing and leaves the picture on show.
     QCOMPARE(files->FileName(), QString());
     QVERIFY(viewer(*window)->hasImage());

@@ -46,7 +46,10 @@ list_files() { (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort); }
 
 echo "== build tree"
 if [[ -x $build/bin/murkglass ]]; then pass "bin/murkglass built"; else fail "bin/murkglass missing from the build tree"; fi
-if cmp -s "$source/resources/help/murkglasshelp.htm" "$build/bin/help/murkglasshelp.htm"; then
+# The page is made from its source with the table of image formats filled in.
+if [[ -f $build/bin/help/murkglasshelp.htm ]] && ! grep -q '@MURKGLASS' "$build/bin/help/murkglasshelp.htm" \
+    && [[ $(grep -v '@MURKGLASS' "$source/resources/help/murkglasshelp.htm" | wc -l) -lt \
+          $(wc -l < "$build/bin/help/murkglasshelp.htm") ]]; then
     pass "help page beside the built executable"
 else
     fail "bin/help/murkglasshelp.htm missing or stale in the build tree"
@@ -69,7 +72,7 @@ svg=$prefix/share/icons/hicolor/scalable/apps/murkglass.svg
 if [[ -f $bin && -x $bin ]]; then pass "bin/murkglass installed"; else fail "bin/murkglass not installed as an executable"; fi
 
 # The program looks for the installed page relative to its own folder.
-if cmp -s "$source/resources/help/murkglasshelp.htm" "$help"; then
+if cmp -s "$build/bin/help/murkglasshelp.htm" "$help"; then
     pass "help page at share/murkglass/help/murkglasshelp.htm"
 else
     fail "help page missing or different at $help"
@@ -129,7 +132,7 @@ if [[ -f $desktop ]]; then
     [[ ";$categories" == *";Graphics;"* && ";$categories" == *";Viewer;"* ]] \
         || fail "desktop entry: Categories=$categories lacks Graphics or Viewer"
     mime=$(desktop_value "$desktop" MimeType)
-    for type in image/jpeg image/gif image/bmp image/tiff image/png image/vnd.adobe.photoshop image/vnd.microsoft.icon; do
+    for type in image/jpeg image/gif image/bmp image/tiff image/png image/webp image/vnd.adobe.photoshop image/vnd.microsoft.icon; do
         [[ ";$mime" == *";$type;"* ]] || fail "desktop entry: MimeType lacks $type"
     done
     if command -v desktop-file-validate >/dev/null; then
