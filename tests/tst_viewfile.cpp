@@ -1,4 +1,5 @@
 #include "EncodedImage.h"
+#include "FailureReasonText.h"
 #include "TestFiles.h"
 #include "ViewFile.h"
 #include "modCrypto.h"
