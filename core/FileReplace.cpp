@@ -98,10 +98,43 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool sameTime(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The folder as this thread last left it after a replace. A leftover can only
+// appear in a folder through a change to it, so while it is unchanged the sweep
+// is skipped: sweeping a folder of 10,000 files before each of its files took a
+// third of the time of locking them all.
+struct FolderState {
+    bool known = false;
+    struct stat info {};
+};
+
+FolderState &lastFolder()
+{
+    thread_local FolderState state;
+    return state;
+}
+
+bool folderUnchangedSinceLastReplace(int folderFd)
+{
+    struct stat now {};
+    const FolderState &last = lastFolder();
+    return last.known && ::fstat(folderFd, &now) == 0 && sameFile(now, last.info)
+        && sameTime(now.st_mtim, last.info.st_mtim) && sameTime(now.st_ctim, last.info.st_ctim);
+}
+
+void rememberFolder(int folderFd)
+{
+    FolderState &last = lastFolder();
+    last.known = ::fstat(folderFd, &last.info) == 0;
+}
+
 bool unchanged(const struct stat &now, const struct stat &before)
 {
-    return sameFile(now, before) && now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec
-        && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    return sameFile(now, before) && now.st_size == before.st_size && sameTime(now.st_mtim, before.st_mtim);
 }
 
 } // namespace
@@ -188,7 +221,8 @@ void Replacement::discard()
 
 FailureReason Replacement::begin()
 {
-    removeLeftoverTemporaries(m_target.folder.get());
+    if (!folderUnchangedSinceLastReplace(m_target.folder.get()))
+        removeLeftoverTemporaries(m_target.folder.get());
     // A file without a name until it is complete: a run killed while writing leaves
     // nothing behind. The mode applies only when the file is new; a replacement
     // takes the original's bits below.
@@ -276,6 +310,7 @@ FailureReason Replacement::commit(int originalFd, const struct stat *originalAtS
         return fail(reasonForWriteError(errno));
     m_tempName.clear();
     m_fd.reset();
+    rememberFolder(m_target.folder.get());
     return FailureReason::None;
 }
 
