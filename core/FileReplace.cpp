@@ -178,7 +178,8 @@ FailureReason resolveForReplace(const QString &path, MissingTarget missing, Repl
     const QByteArray name = current.mid(current.lastIndexOf('/') + 1);
     if (name.isEmpty() || name == "." || name == "..")
         return FailureReason::NotRegularFile;
-    target.folder.reset(::open(folderOf(current).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // O_PATH: a folder the caller may write and search but not list still works.
+    target.folder.reset(::open(folderOf(current).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!target.folder)
         return reasonForReadError(errno);
     target.name = name;

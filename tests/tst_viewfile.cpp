@@ -1,5 +1,6 @@
 #include "EncodedImage.h"
 #include "FailureReasonText.h"
+#include "MemoryFolder.h"
 #include "TestFiles.h"
 #include "ViewFile.h"
 #include "modCrypto.h"
@@ -12,10 +13,8 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <memory>
@@ -42,25 +41,16 @@ QString linkTarget(const QString &path)
     return n < 0 ? QString() : QString::fromLocal8Bit(buffer, n);
 }
 
-bool inMemory(const QString &folder)
-{
-    struct statfs info {};
-    return ::statfs(QFile::encodeName(folder).constData(), &info) == 0
-        && (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
-}
+using testutil::isInMemory;
 
 // A private folder in memory to serve as the runtime directory; invalid where the
 // system has none.
 std::unique_ptr<QTemporaryDir> memoryBackedFolder()
 {
-    for (const QString &base : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")}) {
-        if (base.isEmpty() || !inMemory(base))
-            continue;
-        auto dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/murkglass-test-XXXXXX"));
-        if (dir->isValid())
-            return dir;
-    }
-    return std::make_unique<QTemporaryDir>(QStringLiteral("/nonexistent/murkglass-XXXXXX"));
+    const QString folder = testutil::memoryFolderTemplate();
+    if (!isInMemory(QFileInfo(folder).path()))
+        return std::make_unique<QTemporaryDir>(QStringLiteral("/nonexistent/murkglass-XXXXXX"));
+    return std::make_unique<QTemporaryDir>(folder);
 }
 
 mode_t modeOf(const QString &path)
@@ -321,7 +311,7 @@ void tst_ViewFile::runtimeDirectoryOnDiskIsRefused()
     // With XDG_RUNTIME_DIR unset Qt makes <temp>/runtime-<user>, here on a disk: the
     // protected image is not shown rather than written there.
     QTemporaryDir disk(QDir::currentPath() + QStringLiteral("/runtime-test-XXXXXX"));
-    if (!disk.isValid() || inMemory(disk.path()))
+    if (!disk.isValid() || isInMemory(disk.path()))
         QSKIP("No folder on a disk to try");
     ViewFile::setInMemoryAllowed(false);
     const QByteArray savedTemp = qgetenv("TMPDIR");
