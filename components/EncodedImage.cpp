@@ -1,5 +1,6 @@
 #include "EncodedImage.h"
 
+#include "FileAccess.h"
 #include "ImageCompleteness.h"
 
 #include <QBuffer>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr qint64 kMemoryLimitBytes = qint64(EncodedImage::kMemoryLimitMb) * 1024 * 1024;
+constexpr qint64 kMemoryLimitBytes = EncodedImage::kLargestFileBytes;
 
 bool swapsSides(QImageIOHandler::Transformations transformation)
 {
@@ -39,8 +40,12 @@ bool EncodedImage::load(const QString &path)
 {
     clear();
     prepareDecoders();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMemoryLimitBytes)
+    FileDescriptor fd = openRegularFile(path);
+    QFile file;
+    if (!fd || !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return false;
+    fd.release(); // the QFile closes it now
+    if (file.size() > kMemoryLimitBytes)
         return false;
     QByteArray bytes = file.readAll();
     if (bytes.isEmpty() || isTruncatedImage(bytes))

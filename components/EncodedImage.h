@@ -10,11 +10,14 @@
 class EncodedImage
 {
 public:
-    // The most memory one decoded image may take; also the largest file read.
+    // The most memory one decoded image may take; also the largest file read, and
+    // the longest image a protected file may decrypt to for showing.
     static constexpr int kMemoryLimitMb = 512;
+    static constexpr qint64 kLargestFileBytes = qint64(kMemoryLimitMb) * 1024 * 1024;
 
     // Reads the whole file and checks that it holds one image we can decode within
-    // the memory limit. On failure the object is left empty.
+    // the memory limit. Only a regular file is read: a FIFO or device is refused at
+    // once rather than waited on. On failure the object is left empty.
     bool load(const QString &path);
     void clear();
 

@@ -1,6 +1,7 @@
 #include "ImageCompleteness.h"
 
 #include <QtEndian>
+#include <QtNumeric>
 
 namespace {
 
@@ -166,8 +167,14 @@ bool bmpIsTruncated(const QByteArray &data)
     }
     constexpr quint32 rgb = 0, bitFields = 3, alphaBitFields = 6;
     if (compression == rgb || compression == bitFields || compression == alphaBitFields) {
+        // A header may claim any size: one whose pixel data would not even fit in
+        // 64 bits is certainly not all there.
         const qint64 rowBytes = (qAbs(width) * bitsPerPixel + 31) / 32 * 4;
-        return data.size() < pixelOffset + rowBytes * qAbs(height);
+        qint64 pixelBytes = 0;
+        qint64 end = 0;
+        if (qMulOverflow(rowBytes, qAbs(height), &pixelBytes) || qAddOverflow(pixelOffset, pixelBytes, &end))
+            return true;
+        return data.size() < end;
     }
     return data.size() < pixelOffset + qint64(imageDataSize);
 }

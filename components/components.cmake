@@ -12,7 +12,8 @@ add_library(murkglass_components STATIC
     FolderTreeView.cpp FolderTreeView.h
     UserInputTreeView.cpp UserInputTreeView.h)
 target_include_directories(murkglass_components PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(murkglass_components PUBLIC Qt6::Widgets Qt6::PrintSupport)
+# The protection core's file opening: only regular files are read.
+target_link_libraries(murkglass_components PUBLIC murkglass_core Qt6::Widgets Qt6::PrintSupport)
 # The PSD reader is a static image-format plugin; with it, the pane reads PSD files
 # like any other format.
 if(TARGET murkglass_psd)

@@ -21,6 +21,8 @@ enum class FailureReason {
     NewerVersion,         // a protected file of a format version this build does not know
     LinkRefused,          // a symbolic link to another user's file, not followed
     OutOfMemory,
+    NoPlaceInMemory,      // no memory-backed place for a decrypted image to be shown
+                          // from: it is not shown rather than written to disk
     Other,                // any other failure of the system
 };
 

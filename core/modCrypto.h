@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileOutcome.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,8 +31,9 @@ QByteArray BuildHeader(const QString &key);
 // False when key opens the check token of header; true when it does not.
 bool IsInvalidKey(const QByteArray &header, const QString &key);
 // True when "RORUDUVEDA", in any letter case, occurs in the file's first 255 bytes;
-// false when it does not or the file cannot be read.
-bool IsEncryptedFile(const QString &path);
+// false when it does not or the file cannot be read. reason, when given, receives
+// why the file could not be read, or None.
+bool IsEncryptedFile(const QString &path, FailureReason *reason = nullptr);
 
 enum class EncryptResult {
     Locked,           // the file is now protected
@@ -38,8 +41,14 @@ enum class EncryptResult {
     Failed,           // unreadable, read-only, cipher or write failure: left as it was
 };
 // Locks a file in place. The new content goes to a temporary file in the same
-// folder that replaces the original only when complete, so the file is never lost.
-EncryptResult EncryptFile(const QString &path, const QString &key);
+// folder that replaces the original only when complete, so the file is never lost,
+// and only while the original is unchanged since it was read. Links are followed to
+// the file they name (FileReplace.h says which links). The locked file keeps the
+// original's owner, permission bits, modification time and user extended
+// attributes. outcome, when given, receives why it failed (AlreadyProtected
+// included) and whether other hard links still name the plain image.
+// Only regular files are opened: anything else fails at once.
+EncryptResult EncryptFile(const QString &path, const QString &key, FileOutcome *outcome = nullptr);
 
 enum class DecryptResult {
     Unlocked,     // the file now holds the plain image
@@ -52,8 +61,9 @@ inline bool decryptFailed(DecryptResult r)
 {
     return r == DecryptResult::KeyRefused || r == DecryptResult::Failed;
 }
-// Unlocks a file in place, replacing it the same safe way as EncryptFile.
-DecryptResult DecryptFile(const QString &path, const QString &key);
+// Unlocks a file in place, replacing it the same safe way as EncryptFile. outcome,
+// when given, receives why it did not (NotProtected and KeyRefused included).
+DecryptResult DecryptFile(const QString &path, const QString &key, FileOutcome *outcome = nullptr);
 
 // Results of DecryptToFile besides the error numbers below.
 inline constexpr int kDecryptOk = 0;
@@ -67,9 +77,16 @@ enum DecryptError : int {
     kErrPermissionDenied = 70,
     kErrPathFileAccess = 75,
 };
+// No limit on the image length for DecryptToFile.
+inline constexpr qint64 kNoImageSizeLimit = -1;
 // Decrypts a protected file into target, which is replaced whole only when the
-// plain image is complete; source is only read.
-int DecryptToFile(const QString &source, const QString &target, const QString &key);
+// plain image is complete; source is only read. reason, when given, receives why
+// the result is not kDecryptOk (NotProtected or KeyRefused for kDecryptRefused).
+int DecryptToFile(const QString &source, const QString &target, const QString &key,
+                  FailureReason *reason = nullptr);
 // The same into an open, writable file the caller owns (truncated first), for a
-// target that cannot be renamed over, such as an anonymous in-memory file.
-int DecryptToFile(const QString &source, QFileDevice &target, const QString &key);
+// target that cannot be renamed over, such as an anonymous in-memory file. A
+// protected file whose image is longer than imageSizeLimit bytes is refused before
+// anything is decrypted (kErrOutOfMemory, TooLargeToShow), the target untouched.
+int DecryptToFile(const QString &source, QFileDevice &target, const QString &key,
+                  FailureReason *reason = nullptr, qint64 imageSizeLimit = kNoImageSizeLimit);

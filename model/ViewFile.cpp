@@ -1,5 +1,6 @@
 #include "ViewFile.h"
 
+#include "EncodedImage.h"
 #include "modCrypto.h"
 
 #include <QFile>
@@ -7,8 +8,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +79,24 @@ QString runtimeFilePath()
     return dir.isEmpty() ? QString() : dir + QLatin1String(kRuntimeFileName);
 }
 
+// True when the folder of path is in memory. Qt falls back to <temp>/runtime-<user>
+// when XDG_RUNTIME_DIR is unset, which is usually on disk.
+bool inMemoryFileSystem(const QString &path)
+{
+    struct statfs info {};
+    const QString dir = path.left(path.lastIndexOf(QLatin1Char('/')));
+    if (dir.isEmpty() || ::statfs(QFile::encodeName(dir).constData(), &info) != 0)
+        return false;
+    return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
+}
+
+// The runtime-directory view file, or "" where it would not be in memory.
+QString safeRuntimeFilePath()
+{
+    const QString path = runtimeFilePath();
+    return !path.isEmpty() && inMemoryFileSystem(path) ? path : QString();
+}
+
 void unlinkQuietly(const QString &path)
 {
     if (!path.isEmpty())
@@ -122,27 +143,33 @@ int createPrivateFile(const QString &path)
     return -1;
 }
 
-int decryptIntoDescriptor(int fd, const QString &source, const QString &key)
+int decryptIntoDescriptor(int fd, const QString &source, const QString &key, FailureReason *reason)
 {
     QFile target;
-    if (!target.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
+    if (!target.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
+        *reason = FailureReason::Other;
         return kErrPathFileAccess;
-    return DecryptToFile(source, target, key);
+    }
+    return DecryptToFile(source, target, key, reason, EncodedImage::kLargestFileBytes);
 }
 
-int decryptIntoRuntimeDirectory(const QString &source, const QString &key)
+int decryptIntoRuntimeDirectory(const QString &source, const QString &key, FailureReason *reason)
 {
     State &s = state();
-    const QString path = runtimeFilePath();
-    if (path.isEmpty())
+    const QString path = safeRuntimeFilePath();
+    if (path.isEmpty()) {
+        *reason = FailureReason::NoPlaceInMemory;
         return kErrPathFileAccess;
+    }
     if (heldDiskFileInPlace(path))
-        return decryptIntoDescriptor(s.diskFd, source, key);
+        return decryptIntoDescriptor(s.diskFd, source, key, reason);
     closeHeldDiskFile();
     const int fd = createPrivateFile(path);
-    if (fd < 0)
+    if (fd < 0) {
+        *reason = FailureReason::NoPlaceInMemory;
         return kErrPathFileAccess;
-    const int result = decryptIntoDescriptor(fd, source, key);
+    }
+    const int result = decryptIntoDescriptor(fd, source, key, reason);
     if (result != kDecryptOk) {
         // A refused key or a failure leaves no view file behind.
         ::unlink(QFile::encodeName(path).constData());
@@ -162,16 +189,19 @@ QString ViewFile::path()
     const State &s = state();
     if (s.kind == Kind::InMemory)
         return procPath(s.memoryFd);
-    return runtimeFilePath();
+    return safeRuntimeFilePath();
 }
 
-int ViewFile::decryptFrom(const QString &source, const QString &key)
+int ViewFile::decryptFrom(const QString &source, const QString &key, FailureReason *reason)
 {
     decideKind();
     const State &s = state();
-    if (s.kind == Kind::InMemory)
-        return decryptIntoDescriptor(s.memoryFd, source, key);
-    return decryptIntoRuntimeDirectory(source, key);
+    FailureReason why = FailureReason::None;
+    const int result = s.kind == Kind::InMemory ? decryptIntoDescriptor(s.memoryFd, source, key, &why)
+                                                : decryptIntoRuntimeDirectory(source, key, &why);
+    if (reason)
+        *reason = why;
+    return result;
 }
 
 void ViewFile::remove()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileOutcome.h"
+
 #include <QString>
 
 // The one file a protected image is decrypted into so the viewer can read it by
@@ -7,17 +9,21 @@
 // sessions can read it, so the file is an anonymous in-memory file of this process
 // (opened again through /proc/self/fd), kept open for the program's life. Where no
 // such file can be made it is "del.tmp" in the per-user runtime directory, created
-// exclusively with mode 0600 and never through a symbolic link.
+// exclusively with mode 0600 and never through a symbolic link, and only when that
+// directory is in memory (tmpfs or ramfs): on a disk a protected image is not shown.
 // Everything runs on the user-interface thread.
 class ViewFile
 {
 public:
-    // The name the viewer opens; "" when no place for the view file exists.
+    // The name the viewer opens; "" when no place in memory for the view file exists.
     static QString path();
     // Decrypts the protected file source with key into the view file: 0, -1 (not a
     // protected file, or the key was refused; the view file is then left as it was)
-    // or an error number.
-    static int decryptFrom(const QString &source, const QString &key);
+    // or an error number. An image longer than the image pane reads
+    // (EncodedImage::kLargestFileBytes) is refused before anything is decrypted.
+    // reason, when given, receives why the result is not 0 (NoPlaceInMemory when
+    // there is no place for the view file).
+    static int decryptFrom(const QString &source, const QString &key, FailureReason *reason = nullptr);
     // Empties the in-memory file, or deletes the runtime-directory file. Errors are
     // ignored.
     static void remove();

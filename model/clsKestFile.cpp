@@ -1,10 +1,14 @@
 #include "clsKestFile.h"
 
+#include "EncodedImage.h"
+#include "FileAccess.h"
 #include "KeyPrompt.h"
 #include "ViewFile.h"
 #include "modCrypto.h"
 #include "modMain.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 #include <exception>
@@ -57,7 +61,13 @@ QString tidyPart(const QString &text)
 // says, as the name may be the view file's.
 QImage readPicture(const QString &source)
 {
-    QImageReader reader(source);
+    // Only a regular file: a FIFO under the name would keep the reader waiting.
+    FileDescriptor fd = openRegularFile(source);
+    QFile file;
+    if (!fd || !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return {};
+    fd.release(); // the QFile closes it now
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     return reader.read();
 }
@@ -182,12 +192,24 @@ bool clsKestFile::decryptAskingForKey()
     for (;;) {
         // After a cancel this runs once more with the empty key; its outcome no
         // longer matters.
-        const int result = ViewFile::decryptFrom(m_filename, m_privacyKey);
-        if (cancelled || result != kDecryptRefused)
-            return cancelled;
+        const int result = ViewFile::decryptFrom(m_filename, m_privacyKey, &m_lastFailure);
+        if (cancelled) {
+            m_lastFailure = FailureReason::KeyRefused;
+            return true;
+        }
+        if (result != kDecryptRefused)
+            return false;
         if (PromptForKey(m_privacyKey, false) == kKeyPromptCancelled)
             cancelled = true;
     }
+}
+
+FailureReason clsKestFile::plainFileFailure(FailureReason readFailure) const
+{
+    if (readFailure != FailureReason::None)
+        return readFailure;
+    return QFileInfo(m_filename).size() > EncodedImage::kLargestFileBytes ? FailureReason::TooLargeToShow
+                                                                          : FailureReason::None;
 }
 
 void clsKestFile::showFailureMessage() const
@@ -199,8 +221,11 @@ void clsKestFile::showFailureMessage() const
 int clsKestFile::CreateTempFile(QString &TempFileName)
 {
     int error = 0;
+    m_lastFailure = FailureReason::None;
     try {
-        if (!IsEncryptedFile(m_filename)) {
+        FailureReason readFailure = FailureReason::None;
+        if (!IsEncryptedFile(m_filename, &readFailure)) {
+            m_lastFailure = plainFileFailure(readFailure);
             TempFileName = m_filename;
             return 0;
         }
@@ -215,6 +240,7 @@ int clsKestFile::CreateTempFile(QString &TempFileName)
     } catch (...) {
         error = currentErrorNumber();
     }
+    m_lastFailure = error == kErrOutOfMemory ? FailureReason::OutOfMemory : FailureReason::Other;
     showFailureMessage();
     return error;
 }
@@ -223,12 +249,16 @@ QImage clsKestFile::LoadImage()
 {
     QImage loaded;
     bool failed = false;
+    m_lastFailure = FailureReason::None;
     try {
         QString source = m_filename;
-        if (IsEncryptedFile(m_filename)) {
+        FailureReason readFailure = FailureReason::None;
+        if (IsEncryptedFile(m_filename, &readFailure)) {
             decryptAskingForKey();
             // Read even after a cancel, as the view file is the source of a protected file.
             source = ViewFile::path();
+        } else {
+            m_lastFailure = plainFileFailure(readFailure);
         }
         const QString type = m_extension.toUpper();
         const bool excluded = QStringLiteral("TIFF").contains(type);
@@ -242,6 +272,7 @@ QImage clsKestFile::LoadImage()
     } catch (...) {
         loaded = QImage();
         failed = true;
+        m_lastFailure = currentErrorNumber() == kErrOutOfMemory ? FailureReason::OutOfMemory : FailureReason::Other;
     }
     if (failed)
         showFailureMessage();

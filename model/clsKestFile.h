@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileOutcome.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -46,11 +48,23 @@ public:
     // the user cancelled the key dialog (TempFileName becomes ""), or an error number
     // (TempFileName is left as it was, a message was shown).
     int CreateTempFile(QString &TempFileName);
+    // Why the last CreateTempFile or LoadImage could not prepare the image, for the
+    // window to tell the user; None when it could. The results above keep their
+    // meanings: a file that cannot be read still yields its own name (the viewer
+    // then shows nothing), a failed decryption the view file. Among the reasons:
+    // NotFound, NameNotRepresentable (a name that lost its bytes in a listing),
+    // NotRegularFile (a FIFO, device or folder under the name), TooLargeToShow (an
+    // image, plain or protected, longer than the viewer reads; a protected one is
+    // then not decrypted), NoPlaceInMemory (the view file would be on disk: the name
+    // yielded is ""), KeyRefused (the key dialog was cancelled), Damaged.
+    FailureReason LastFailure() const { return m_lastFailure; }
 
 private:
     // Decrypts filename into the view file, asking for another key while the one
-    // held is refused. True when the user cancelled.
+    // held is refused. True when the user cancelled. Sets m_lastFailure.
     bool decryptAskingForKey();
+    // For a file that is not protected: why the viewer will not show it, or None.
+    FailureReason plainFileFailure(FailureReason readFailure) const;
     void showFailureMessage() const;
 
     QPointer<QWidget> m_messageParent;
@@ -61,6 +75,7 @@ private:
     QString m_fileType;
     QString m_privacyKey;
     QImage m_picture;
+    FailureReason m_lastFailure = FailureReason::None;
 };
 
 // Splits a full path at the last "/" and the last "." of the whole text, so a dot

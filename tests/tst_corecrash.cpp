@@ -1,7 +1,9 @@
 // A process killed (SIGKILL) at a random moment while it locks or unlocks a file of
 // tens of MiB leaves that file wholly old or wholly new, and the next lock or unlock
-// of it works.
+// of it works and leaves no temporary file behind. A crashing process leaves no
+// core file with a decrypted image in it.
 
+#include "CoreDumps.h"
 #include "core_testutil.h"
 #include "modCrypto.h"
 
@@ -12,6 +14,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include <sys/prctl.h>
 
 using namespace coretest;
 
@@ -50,6 +54,7 @@ class TestCoreCrash : public QObject
 private slots:
     void killedWhileLockingOrUnlocking_data();
     void killedWhileLockingOrUnlocking();
+    void crashLeavesNoCoreFile();
 };
 
 void TestCoreCrash::killedWhileLockingOrUnlocking_data()
@@ -119,15 +124,46 @@ void TestCoreCrash::killedWhileLockingOrUnlocking()
             QVERIFY(routine());
         QCOMPARE(md5Of(file), newMd5);
     }
-    // Where the file system has unnamed temporary files, a kill leaves nothing behind
-    // but in the instant between naming the new content and renaming it; elsewhere a
-    // named temporary may stay. Neither touches the file itself.
-    if (const QStringList entries = entriesOf(dir.path()); entries != QStringList({"big.jpg"}))
-        qInfo("left in the folder: %s", qPrintable(entries.join(u", "_qs)));
+    // A kill may leave a temporary file behind (always where the file system has no
+    // unnamed files, else only between naming the new content and the rename); the
+    // run after it removes it.
+    QCOMPARE(entriesOf(dir.path()), QStringList({"big.jpg"}));
     qInfo("one run: %lld ms; killed with the old content: %d, with the new: %d, in %d rounds",
           runMicroseconds / 1000, killedOld, killedNew, rounds);
     // Without kills that landed mid-run the rounds above proved nothing.
     QCOMPARE(killedOld + killedNew, kKills);
+}
+
+void TestCoreCrash::crashLeavesNoCoreFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // As dumpable as this system lets a process be, then as the program starts.
+        rlimit limit{};
+        getrlimit(RLIMIT_CORE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_CORE, &limit);
+        prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+        if (!disableCoreDumps())
+            _exit(1);
+        if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0)
+            _exit(2);
+        // No way back: neither limit can be raised again.
+        if (getrlimit(RLIMIT_CORE, &limit) != 0 || limit.rlim_cur != 0 || limit.rlim_max != 0)
+            _exit(3);
+        if (chdir(QFile::encodeName(dir.path()).constData()) != 0)
+            _exit(4);
+        abort();
+    }
+    QVERIFY(pid > 0);
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFSIGNALED(status), qPrintable(u"the child exited with %1"_qs.arg(WEXITSTATUS(status))));
+    QCOMPARE(WTERMSIG(status), SIGABRT);
+    QVERIFY(!WCOREDUMP(status));
+    QCOMPARE(entriesOf(dir.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCoreCrash)

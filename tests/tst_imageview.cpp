@@ -1,3 +1,5 @@
+#include "FifoUnblocker.h"
+#include "ImageCompleteness.h"
 #include "ImageView.h"
 
 #include <QFile>
@@ -8,6 +10,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +96,8 @@ private slots:
     void emptyPathClears();
     void unreadableFileLeavesPaneEmpty_data();
     void unreadableFileLeavesPaneEmpty();
+    void completenessOfHostileHeaders_data();
+    void completenessOfHostileHeaders();
 
     void decodedResolution_data();
     void decodedResolution();
@@ -114,6 +122,9 @@ void TestImageView::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
     QVERIFY2(QFile::exists(kImages + "quad.png"), qPrintable(kImages));
+    // A FIFO where an image was when the list was read: opened for reading it would
+    // wait for a writer forever.
+    QVERIFY(::mkfifo(QFile::encodeName(m_tmp.filePath(QStringLiteral("fifo.jpg"))).constData(), 0600) == 0);
 }
 
 void TestImageView::init()
@@ -368,8 +379,10 @@ void TestImageView::unreadableFileLeavesPaneEmpty_data()
     QTest::newRow("PNG claiming 100000x100000") << kImages + "huge.png";
     QTest::newRow("BMP claiming 100000x100000") << kImages + "huge.bmp";
     QTest::newRow("JPEG claiming 65000x65000") << kImages + "huge.jpg";
+    QTest::newRow("BMP whose pixel data size overflows") << kImages + "overflow.bmp";
     QTest::newRow("missing file") << kImages + "no-such-file.png";
     QTest::newRow("folder") << kImages;
+    QTest::newRow("FIFO") << m_tmp.filePath(QStringLiteral("fifo.jpg"));
 }
 
 void TestImageView::unreadableFileLeavesPaneEmpty()
@@ -381,7 +394,13 @@ void TestImageView::unreadableFileLeavesPaneEmpty()
         m_view->showFile(kImages + "quad.png");
         QVERIFY(m_view->hasImage());
 
-        m_view->showFile(path);
+        {
+            std::unique_ptr<testutil::FifoUnblocker> unblocker;
+            if (path.endsWith(u"fifo.jpg"))
+                unblocker = std::make_unique<testutil::FifoUnblocker>(path);
+            m_view->showFile(path);
+            QVERIFY2(!unblocker || !unblocker->fired(), "the pane waited on the FIFO");
+        }
         QVERIFY(!m_view->hasImage());
         QVERIFY(m_view->shownFile().isEmpty());
         QVERIFY(m_view->imageGeometry().isEmpty());
@@ -396,6 +415,27 @@ void TestImageView::unreadableFileLeavesPaneEmpty()
     m_view->showFile(path);
     m_view->showFile(QString());
     QVERIFY(m_view->notice().isEmpty());
+}
+
+void TestImageView::completenessOfHostileHeaders_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("truncated");
+    QTest::newRow("whole BMP") << "quad.bmp" << false;
+    QTest::newRow("BMP cut in half") << "truncated.bmp" << true;
+    QTest::newRow("BMP claiming 100000x100000") << "huge.bmp" << true;
+    // Found by fuzzing: 2147483647 x 2147483647 at 65535 bits per pixel, whose pixel
+    // data size overflowed 64 bits and came out negative, so the file passed as whole.
+    QTest::newRow("BMP whose pixel data size overflows") << "overflow.bmp" << true;
+}
+
+void TestImageView::completenessOfHostileHeaders()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, truncated);
+    QFile image(kImages + file);
+    QVERIFY(image.open(QIODevice::ReadOnly));
+    QCOMPARE(isTruncatedImage(image.readAll()), truncated);
 }
 
 void TestImageView::decodedResolution_data()

@@ -1,3 +1,6 @@
+#include "EncodedImage.h"
+#include "FailureReasonText.h"
+#include "FifoUnblocker.h"
 #include "KeyPrompt.h"
 #include "MessageBoxAnswerer.h"
 #include "ScriptedPrompt.h"
@@ -15,7 +18,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testutil;
 
@@ -96,6 +104,9 @@ private slots:
     void loadImageOfProtectedFile();
     void loadImageFailureShowsMessage_data();
     void loadImageFailureShowsMessage();
+
+    void lastFailureTellsWhy_data();
+    void lastFailureTellsWhy();
 
 private:
     QString makeFile(const QString &name, const QByteArray &bytes, const QString &lockKey = {});
@@ -372,6 +383,7 @@ void tst_KestFile::cancelStillTriesTheEmptyKeyOnce()
     QCOMPARE(name, QString(""));
     QCOMPARE(prompt.prefills, QStringList{"wrong"});
     QCOMPARE(viewFileContent(), m_jpeg);
+    QCOMPARE(file.LastFailure(), FailureReason::KeyRefused);
 }
 
 void tst_KestFile::decryptionErrorEndsWithoutAsking()
@@ -532,6 +544,90 @@ void tst_KestFile::loadImageFailureShowsMessage()
     QCOMPARE(modal.boxes[0].text, message);
     QCOMPARE(modal.boxes[0].parent, &window);
     QVERIFY(viewFileContent().isEmpty());
+}
+
+void tst_KestFile::lastFailureTellsWhy_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("yields"); // file, view or none
+    QTest::addColumn<FailureReason>("reason");
+
+    using R = FailureReason;
+    QTest::newRow("plain image") << "plain image" << 0 << "file" << R::None;
+    QTest::newRow("missing file") << "missing file" << 0 << "file" << R::NotFound;
+    QTest::newRow("fifo") << "fifo" << 0 << "file" << R::NotRegularFile;
+    QTest::newRow("name not valid UTF-8") << "name not valid UTF-8" << 0 << "file" << R::NameNotRepresentable;
+    QTest::newRow("plain image too large") << "plain image too large" << 0 << "file" << R::TooLargeToShow;
+    QTest::newRow("protected image too large") << "protected image too large" << 0 << "view" << R::TooLargeToShow;
+    QTest::newRow("protected, right key") << "protected, right key" << 0 << "view" << R::None;
+    QTest::newRow("protected, cancelled") << "protected, cancelled" << -1 << "none" << R::KeyRefused;
+    QTest::newRow("protected, cut short") << "protected, cut short" << 0 << "view" << R::Damaged;
+}
+
+// What CreateTempFile could not do is there for the window to read, beside its
+// result; no message box comes of it.
+void tst_KestFile::lastFailureTellsWhy()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, result);
+    QFETCH(QString, yields);
+    QFETCH(FailureReason, reason);
+
+    const QString folder = m_dir.filePath(QString::number(++m_fileCount));
+    QVERIFY(QDir().mkpath(folder));
+    QString path = folder + QStringLiteral("/photo.jpg");
+    QByteArray rawToRemove;
+    std::unique_ptr<FifoUnblocker> unblocker;
+    if (scenario == u"plain image") {
+        QVERIFY(writeFile(path, m_jpeg));
+    } else if (scenario == u"fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        unblocker = std::make_unique<FifoUnblocker>(path);
+    } else if (scenario == u"name not valid UTF-8") {
+        rawToRemove = QFile::encodeName(folder) + "/photo\xff\xfe.jpg";
+        const int fd = ::open(rawToRemove.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, m_jpeg.constData(), size_t(m_jpeg.size())), ssize_t(m_jpeg.size()));
+        ::close(fd);
+        path = QFile::decodeName(rawToRemove);
+    } else if (scenario == u"plain image too large") {
+        // Sparse: no disk space taken.
+        QVERIFY(writeFile(path, m_jpeg));
+        QVERIFY(QFile::resize(path, EncodedImage::kLargestFileBytes + 1));
+    } else if (scenario == u"protected image too large") {
+        QVERIFY(writeFile(path, BuildHeader(kKey)));
+        QVERIFY(QFile::resize(path, EncodedImage::kLargestFileBytes + 1 + kFormatOverhead));
+    } else if (scenario.startsWith(u"protected, ")) {
+        QVERIFY(writeFile(path, m_jpeg));
+        QCOMPARE(EncryptFile(path, kKey), EncryptResult::Locked);
+        if (scenario.endsWith(u"cut short"))
+            QVERIFY(QFile::resize(path, 200));
+    }
+    ScriptedPrompt prompt({kCancel});
+    ModalRecorder modal;
+
+    clsKestFile file;
+    file.setFilename(path);
+    file.setPrivacyKey(scenario.endsWith(u"cancelled") ? QStringLiteral("wrong") : kKey);
+    QString name = QStringLiteral("previous");
+    QCOMPARE(file.CreateTempFile(name), result);
+    QCOMPARE(file.LastFailure(), reason);
+    QCOMPARE(name, yields == u"file" ? path : yields == u"view" ? ViewFile::path() : QString());
+    QVERIFY(modal.boxes.isEmpty());
+    if (yields == u"view")
+        QCOMPARE(viewFileContent(), reason == FailureReason::None ? m_jpeg : QByteArray());
+
+    // LoadImage tells the same, after its message.
+    if (scenario == u"fifo" || scenario == u"name not valid UTF-8") {
+        QVERIFY(file.LoadImage().isNull());
+        QCOMPARE(file.LastFailure(), reason);
+        QCOMPARE(modal.boxes.size(), 1);
+    }
+    QVERIFY2(!unblocker || !unblocker->fired(), "waited on the FIFO");
+    if (!rawToRemove.isEmpty())
+        ::unlink(rawToRemove.constData());
+    QFile::remove(path);
 }
 
 QTEST_MAIN(tst_KestFile)

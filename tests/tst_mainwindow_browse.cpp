@@ -6,6 +6,7 @@
 #include "FolderTree.h"
 #include "ImageView.h"
 #include "KeyPrompt.h"
+#include "MemoryFolder.h"
 #include "ViewFile.h"
 #include "frmMain.h"
 #include "mainwindow_testutil.h"
@@ -85,7 +86,7 @@ private:
     ImageView *viewer(frmMain &window) { return window.findChild<ImageView *>("IV"); }
 
     QTemporaryDir m_config;
-    QTemporaryDir m_runtime;
+    QTemporaryDir m_runtime{testutil::memoryFolderTemplate()};
     QTemporaryDir m_files;
     QString m_viewFolder;
 };
@@ -258,6 +259,8 @@ void TestMainWindowBrowse::viewFileIsEmptiedAfterViewing_data()
 void TestMainWindowBrowse::viewFileIsEmptiedAfterViewing()
 {
     QFETCH(bool, inMemory);
+    if (!inMemory && !testutil::isInMemory(m_runtime.path()))
+        QSKIP("No memory file system for the runtime directory: a protected image is not shown there");
     ViewFile::setInMemoryAllowed(inMemory);
 
     ScriptedPrompt prompt({kRightKey});

@@ -1,8 +1,13 @@
 // The protected file format and the routines that lock, unlock and inspect files:
 // byte-exact against files made by openssl (tests/data/crypto/make-fixtures.sh),
-// round trips across the streaming chunk size, magic detection, and bad input
-// that must leave every file as it was.
+// round trips across the streaming chunk size, magic detection, bad input that
+// must leave every file as it was, and hostile files: odd types, odd names, links,
+// files changed while they are replaced, leftovers of killed runs.
 
+#include "FailureReasonText.h"
+#include "FifoUnblocker.h"
+#include "FileNames.h"
+#include "FileReplace.h"
 #include "core_testutil.h"
 #include "modCrypto.h"
 
@@ -15,7 +20,10 @@
 #include <memory>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace coretest;
@@ -62,6 +70,92 @@ bool isErrorNumber(int result)
     return result != kDecryptOk && result != kDecryptRefused;
 }
 
+// What one routine came to, as a word for each result.
+struct Outcome {
+    QString result;
+    FailureReason reason = FailureReason::None;
+    bool otherNamesKeepPlain = false;
+};
+
+QString word(EncryptResult result)
+{
+    switch (result) {
+    case EncryptResult::Locked:
+        return QStringLiteral("locked");
+    case EncryptResult::AlreadyProtected:
+        return QStringLiteral("already protected");
+    case EncryptResult::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString word(DecryptResult result)
+{
+    switch (result) {
+    case DecryptResult::Unlocked:
+        return QStringLiteral("unlocked");
+    case DecryptResult::NotProtected:
+        return QStringLiteral("not protected");
+    case DecryptResult::KeyRefused:
+        return QStringLiteral("key refused");
+    case DecryptResult::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString word(int decryptToResult)
+{
+    if (decryptToResult == kDecryptOk)
+        return QStringLiteral("0");
+    return decryptToResult == kDecryptRefused ? QStringLiteral("-1") : QStringLiteral("error");
+}
+
+// The names in a folder as bytes, hidden ones included, sorted.
+QList<QByteArray> rawEntriesOf(const QString &dir)
+{
+    QList<QByteArray> names = rawNamesIn(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, n);
+    ::close(fd);
+    return bytes;
+}
+
+bool appendRecords(const QString &path, int count)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        const QByteArray record = "record " + QByteArray::number(i) + "\n";
+        ok = ::write(fd, record.constData(), size_t(record.size())) == record.size();
+    }
+    ::close(fd);
+    return ok;
+}
+
+QByteArray records(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += "record " + QByteArray::number(i) + "\n";
+    return bytes;
+}
+
 } // namespace
 
 class TestProtectedFile : public QObject
@@ -95,12 +189,19 @@ private slots:
     void readOnlyFile_data();
     void readOnlyFile();
     void readOnlyTarget();
+    void folderNotWritable();
     void symbolicLink();
     void permissionsKept_data();
     void permissionsKept();
     void ownerKept();
     void fullDisk_data();
     void fullDisk();
+
+    void hostileFiles_data();
+    void hostileFiles();
+    void timesAndAttributesKept_data();
+    void timesAndAttributesKept();
+    void onlyOurOwnDeadLeftoversAreRemoved();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -117,6 +218,13 @@ void TestProtectedFile::init()
 
 void TestProtectedFile::cleanup()
 {
+    setReplaceCheckpoint({});
+    // QTemporaryDir removes entries by their decoded names, which miss these.
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    for (const QByteArray &name : rawNamesIn(m_dir->path())) {
+        if (!isUsableFileName(name))
+            ::unlink((dir + '/' + name).constData());
+    }
     m_dir.reset();
 }
 
@@ -279,7 +387,9 @@ void TestProtectedFile::magicDetection()
     QVERIFY(writeFile(file, plain));
 
     QCOMPARE(IsEncryptedFile(file), detected);
-    QCOMPARE(DecryptFile(file, m_key), detected ? DecryptResult::KeyRefused : DecryptResult::NotProtected);
+    FileOutcome outcome;
+    QCOMPARE(DecryptFile(file, m_key, &outcome), detected ? DecryptResult::KeyRefused : DecryptResult::NotProtected);
+    QCOMPARE(outcome.reason, detected ? FailureReason::KeyRefused : FailureReason::NotProtected);
     QVERIFY(readFile(file) == plain);
     QCOMPARE(DecryptToFile(file, view, m_key), kDecryptRefused);
     QVERIFY(!QFileInfo::exists(view));
@@ -314,13 +424,18 @@ void TestProtectedFile::wrongKeyChangesNothing()
     QVERIFY(writeFile(file, locked));
 
     QVERIFY(IsInvalidKey(locked.left(kHeaderSize), wrongKey));
-    QCOMPARE(DecryptFile(file, wrongKey), DecryptResult::KeyRefused);
-    QCOMPARE(DecryptToFile(file, view, wrongKey), kDecryptRefused);
+    FileOutcome outcome;
+    QCOMPARE(DecryptFile(file, wrongKey, &outcome), DecryptResult::KeyRefused);
+    QCOMPARE(outcome.reason, FailureReason::KeyRefused);
+    FailureReason reason = FailureReason::None;
+    QCOMPARE(DecryptToFile(file, view, wrongKey, &reason), kDecryptRefused);
+    QCOMPARE(reason, FailureReason::KeyRefused);
     QVERIFY(!QFileInfo::exists(view));
     QVERIFY(writeFile(view, "the image shown before"));
     QCOMPARE(DecryptToFile(file, view, wrongKey), kDecryptRefused);
     QCOMPARE(readFile(view), QByteArray("the image shown before"));
-    QCOMPARE(EncryptFile(file, wrongKey), EncryptResult::AlreadyProtected);
+    QCOMPARE(EncryptFile(file, wrongKey, &outcome), EncryptResult::AlreadyProtected);
+    QCOMPARE(outcome.reason, FailureReason::AlreadyProtected);
     QCOMPARE(readFile(file), locked);
     QCOMPARE(entriesOf(m_dir->path()), QStringList({"photo.jpg", "view.tmp"}));
 
@@ -364,9 +479,13 @@ void TestProtectedFile::truncatedProtectedFile()
     QVERIFY(writeFile(file, bytes));
 
     QVERIFY(IsEncryptedFile(file));
-    QCOMPARE(DecryptFile(file, m_key), DecryptResult::Failed);
-    const int result = DecryptToFile(file, view, m_key);
+    FileOutcome outcome;
+    QCOMPARE(DecryptFile(file, m_key, &outcome), DecryptResult::Failed);
+    QCOMPARE(outcome.reason, FailureReason::Damaged);
+    FailureReason reason = FailureReason::None;
+    const int result = DecryptToFile(file, view, m_key, &reason);
     QVERIFY2(isErrorNumber(result), qPrintable(QString::number(result)));
+    QCOMPARE(reason, FailureReason::Damaged);
     QVERIFY(!QFileInfo::exists(view));
     QCOMPARE(EncryptFile(file, m_key), EncryptResult::AlreadyProtected);
     QCOMPARE(readFile(file), bytes);
@@ -399,10 +518,16 @@ void TestProtectedFile::missingFile()
     const QString missing = path(QStringLiteral("missing.jpg"));
     const QString view = path(QStringLiteral("view.tmp"));
 
-    QCOMPARE(EncryptFile(missing, m_key), EncryptResult::Failed);
-    QCOMPARE(DecryptFile(missing, m_key), DecryptResult::Failed);
-    QVERIFY(isErrorNumber(DecryptToFile(missing, view, m_key)));
-    QVERIFY(!IsEncryptedFile(missing));
+    FileOutcome locking;
+    FileOutcome unlocking;
+    FailureReason decrypting = FailureReason::None;
+    FailureReason checking = FailureReason::None;
+    QCOMPARE(EncryptFile(missing, m_key, &locking), EncryptResult::Failed);
+    QCOMPARE(DecryptFile(missing, m_key, &unlocking), DecryptResult::Failed);
+    QVERIFY(isErrorNumber(DecryptToFile(missing, view, m_key, &decrypting)));
+    QVERIFY(!IsEncryptedFile(missing, &checking));
+    for (const FailureReason reason : {locking.reason, unlocking.reason, decrypting, checking})
+        QCOMPARE(reason, FailureReason::NotFound);
     QCOMPARE(entriesOf(m_dir->path()), QStringList());
 }
 
@@ -415,7 +540,9 @@ void TestProtectedFile::directory()
     QVERIFY(writeFile(folder + u"/inside.png"_qs, "inside"));
     QVERIFY(writeFile(locked, fixture(QStringLiteral("sample.ascii.locked"))));
 
-    QCOMPARE(EncryptFile(folder, m_key), EncryptResult::Failed);
+    FileOutcome outcome;
+    QCOMPARE(EncryptFile(folder, m_key, &outcome), EncryptResult::Failed);
+    QCOMPARE(outcome.reason, FailureReason::NotRegularFile);
     QCOMPARE(DecryptFile(folder, m_key), DecryptResult::Failed);
     QVERIFY(isErrorNumber(DecryptToFile(folder, view, m_key)));
     QVERIFY(!IsEncryptedFile(folder));
@@ -441,10 +568,14 @@ void TestProtectedFile::unreadableFile()
     if (QFile probe(lockedFile); probe.open(QIODevice::ReadOnly))
         QSKIP("This user can read files without read permission (root), so none is unreadable here.");
 
-    QCOMPARE(EncryptFile(plainFile, m_key), EncryptResult::Failed);
-    QCOMPARE(DecryptFile(lockedFile, m_key), DecryptResult::Failed);
+    FileOutcome locking;
+    FileOutcome unlocking;
+    QCOMPARE(EncryptFile(plainFile, m_key, &locking), EncryptResult::Failed);
+    QCOMPARE(DecryptFile(lockedFile, m_key, &unlocking), DecryptResult::Failed);
     QVERIFY(isErrorNumber(DecryptToFile(lockedFile, view, m_key)));
     QVERIFY(!IsEncryptedFile(lockedFile));
+    QCOMPARE(locking.reason, FailureReason::Unreadable);
+    QCOMPARE(unlocking.reason, FailureReason::Unreadable);
 
     QCOMPARE(modeOf(plainFile), 0);
     QCOMPARE(modeOf(lockedFile), 0200);
@@ -476,10 +607,12 @@ void TestProtectedFile::readOnlyFile()
     QVERIFY(writeFile(file, bytes));
     QVERIFY(setMode(file, mode));
 
+    FileOutcome outcome;
     if (isProtected)
-        QCOMPARE(DecryptFile(file, m_key), DecryptResult::Failed);
+        QCOMPARE(DecryptFile(file, m_key, &outcome), DecryptResult::Failed);
     else
-        QCOMPARE(EncryptFile(file, m_key), EncryptResult::Failed);
+        QCOMPARE(EncryptFile(file, m_key, &outcome), EncryptResult::Failed);
+    QCOMPARE(outcome.reason, FailureReason::ReadOnly);
     QCOMPARE(readFile(file), bytes);
     QCOMPARE(modeOf(file), mode);
     QCOMPARE(entriesOf(m_dir->path()), QStringList({"photo.jpg"}));
@@ -497,6 +630,26 @@ void TestProtectedFile::readOnlyTarget()
     QCOMPARE(readFile(view), QByteArray("the image shown before"));
     QCOMPARE(modeOf(view), 0444);
     QCOMPARE(entriesOf(m_dir->path()), QStringList({"photo.jpg", "view.tmp"}));
+}
+
+void TestProtectedFile::folderNotWritable()
+{
+    const QString folder = path(QStringLiteral("shut"));
+    const QString file = folder + u"/photo.jpg"_qs;
+    const QByteArray plain = fixture(QStringLiteral("sample.bin"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(writeFile(file, plain));
+    QVERIFY(setMode(folder, 0555));
+    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
+        setMode(folder, 0755);
+        QSKIP("This user can write to any folder (root).");
+    }
+    FileOutcome outcome;
+    QCOMPARE(EncryptFile(file, m_key, &outcome), EncryptResult::Failed);
+    QCOMPARE(outcome.reason, FailureReason::FolderNotWritable);
+    QVERIFY(setMode(folder, 0755));
+    QCOMPARE(readFile(file), plain);
+    QCOMPARE(entriesOf(folder), QStringList({"photo.jpg"}));
 }
 
 void TestProtectedFile::symbolicLink()
@@ -618,12 +771,17 @@ void TestProtectedFile::fullDisk()
     QVERIFY(setMode(file, 0640));
     QVERIFY(writeFile(view, "the image shown before"));
 
+    // 0 for success, 1 for a failure that says the disk is full, 2 for another.
     const auto run = [&] {
+        FileOutcome outcome;
+        bool done = false;
         if (routine == u"lock")
-            return EncryptFile(file, m_key) == EncryptResult::Locked ? 0 : 1;
-        if (routine == u"unlock")
-            return DecryptFile(file, m_key) == DecryptResult::Unlocked ? 0 : 1;
-        return DecryptToFile(file, view, m_key) == kDecryptOk ? 0 : 1;
+            done = EncryptFile(file, m_key, &outcome) == EncryptResult::Locked;
+        else if (routine == u"unlock")
+            done = DecryptFile(file, m_key, &outcome) == DecryptResult::Unlocked;
+        else
+            done = DecryptToFile(file, view, m_key, &outcome.reason) == kDecryptOk;
+        return done ? 0 : outcome.reason == FailureReason::DiskFull ? 1 : 2;
     };
     QCOMPARE(runInChild(run, rlim_t(limit)), 1);
     QVERIFY(readFile(file) == before);
@@ -634,6 +792,320 @@ void TestProtectedFile::fullDisk()
     // With room on the disk the same routine succeeds.
     QCOMPARE(runInChild(run), 0);
     QVERIFY(readFile(routine == u"decrypt-to" ? view : file) == (routine == u"lock" ? locked : plain));
+}
+
+void TestProtectedFile::hostileFiles_data()
+{
+    QTest::addColumn<QString>("scenario");
+    // lock, unlock, decrypt-to (into view.tmp unless the scenario names the target),
+    // decrypt-to-device (into an open file, with an image size limit), is-protected
+    QTest::addColumn<QString>("routine");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<FailureReason>("reason");
+    QTest::addColumn<bool>("otherNamesKeepPlain");
+
+    using R = FailureReason;
+    const auto row = [](const char *scenario, const char *routine, const char *result, R reason,
+                        bool otherNames = false) {
+        QTest::addRow("%s: %s", scenario, routine) << scenario << routine << result << reason << otherNames;
+    };
+    // Opened for data, these would block or read forever.
+    row("fifo", "lock", "failed", R::NotRegularFile);
+    row("fifo", "unlock", "failed", R::NotRegularFile);
+    row("fifo", "decrypt-to", "error", R::NotRegularFile);
+    row("fifo", "is-protected", "false", R::NotRegularFile);
+    row("fifo as the target", "decrypt-to", "error", R::NotRegularFile);
+    row("device node", "lock", "failed", R::NotRegularFile);
+    row("device node", "is-protected", "false", R::NotRegularFile);
+    // The limit applies to the image length (file size - 256), before decrypting.
+    row("image one byte over the limit", "decrypt-to-device", "error", R::TooLargeToShow);
+    row("image at the limit", "decrypt-to-device", "0", R::None);
+    // Another program writes to the file while it is being replaced.
+    row("appended during the replace", "lock", "failed", R::ChangedMeanwhile);
+    row("appended during the replace", "unlock", "failed", R::ChangedMeanwhile);
+    row("replaced by another file meanwhile", "lock", "failed", R::ChangedMeanwhile);
+    // Every name the file system allows; our temporary names are short.
+    row("255-byte name", "lock", "locked", R::None);
+    row("255-byte name", "unlock", "unlocked", R::None);
+    row("255-byte name", "decrypt-to", "0", R::None);
+    // The bytes ff fe: the name Qt lists cannot open the file.
+    row("name not valid UTF-8", "lock", "failed", R::NameNotRepresentable);
+    row("name not valid UTF-8", "unlock", "failed", R::NameNotRepresentable);
+    row("name not valid UTF-8", "decrypt-to", "error", R::NameNotRepresentable);
+    row("name not valid UTF-8", "is-protected", "false", R::NameNotRepresentable);
+    // Locked all the same, but the other name keeps the plain image.
+    row("two hard links", "lock", "locked", R::None, true);
+    row("two hard links", "unlock", "unlocked", R::None);
+    // Run as root: a link a user planted to another user's file is not followed.
+    row("link by another user", "lock", "failed", R::LinkRefused);
+    row("link by another user", "unlock", "failed", R::LinkRefused);
+    row("link by another user as the target", "decrypt-to", "error", R::LinkRefused);
+    row("link by the file's owner", "lock", "locked", R::None);
+    // A run killed between naming its temporary file and the rename.
+    row("leftover of a killed run", "lock", "locked", R::None);
+    row("leftover of a killed run", "unlock", "unlocked", R::None);
+}
+
+void TestProtectedFile::hostileFiles()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, routine);
+    QFETCH(QString, result);
+    QFETCH(FailureReason, reason);
+    QFETCH(bool, otherNamesKeepPlain);
+
+    const bool locking = routine == u"lock";
+    const QByteArray plain = imageBytes(3000, 17);
+    const QByteArray locked = lockedBytes(plain, m_key);
+    const QByteArray before = locking ? plain : locked;
+    const QByteArray shownBefore("the image shown before");
+    QString file = path(QStringLiteral("photo.jpg")); // the path the routine is given
+    QString target = path(QStringLiteral("view.tmp"));
+    QByteArray contentPath = QFile::encodeName(file); // the file whose content is checked
+    QByteArray expected = before;                     // its content when the routine failed
+    QString fifo;
+    mode_t expectedType = S_IFREG;
+    qint64 limit = kNoImageSizeLimit;
+    QString otherName;
+    const auto makeFifo = [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; };
+    const auto needRoot = [] { return ::geteuid() == 0; };
+
+    if (scenario == u"fifo") {
+        QVERIFY(makeFifo(file));
+        fifo = file;
+        expectedType = S_IFIFO;
+        expected.clear();
+    } else if (scenario == u"fifo as the target") {
+        QVERIFY(writeFile(file, before));
+        QVERIFY(makeFifo(target));
+        fifo = target;
+    } else if (scenario == u"device node") {
+        if (!needRoot())
+            QSKIP("Only root can make a device node.");
+        QVERIFY(::mknod(contentPath.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0); // the null device
+        expectedType = S_IFCHR;
+        expected.clear();
+    } else if (scenario.startsWith(u"image ")) {
+        QVERIFY(writeFile(file, locked));
+        limit = scenario.contains(u"over") ? plain.size() - 1 : plain.size();
+    } else if (scenario == u"appended during the replace") {
+        QVERIFY(writeFile(file, before));
+        expected = before + records(200);
+        setReplaceCheckpoint([file] { QCOMPARE(runInChild([&] { return appendRecords(file, 200) ? 0 : 1; }), 0); });
+    } else if (scenario == u"replaced by another file meanwhile") {
+        QVERIFY(writeFile(file, before));
+        expected = "a newer photo";
+        setReplaceCheckpoint([this, file] {
+            QVERIFY(writeFile(path(QStringLiteral("newer.jpg")), "a newer photo"));
+            QVERIFY(::rename(QFile::encodeName(path(QStringLiteral("newer.jpg"))).constData(),
+                             QFile::encodeName(file).constData())
+                    == 0);
+        });
+    } else if (scenario == u"255-byte name") {
+        const QString longName = QString(251, u'a') + u".jpg"_qs;
+        if (routine == u"decrypt-to") {
+            QVERIFY(writeFile(file, before));
+            target = path(longName);
+        } else {
+            file = path(longName);
+            contentPath = QFile::encodeName(file);
+            QVERIFY(writeFile(file, before));
+        }
+    } else if (scenario == u"name not valid UTF-8") {
+        const QByteArray raw("photo\xff\xfe.jpg");
+        QVERIFY(!isUsableFileName(raw));
+        contentPath = QFile::encodeName(m_dir->path()) + '/' + raw;
+        const int fd = ::open(contentPath.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, before.constData(), size_t(before.size())), ssize_t(before.size()));
+        ::close(fd);
+        file = path(QFile::decodeName(raw));
+    } else if (scenario == u"two hard links") {
+        QVERIFY(writeFile(file, before));
+        otherName = path(QStringLiteral("other.jpg"));
+        QVERIFY(::link(contentPath.constData(), QFile::encodeName(otherName).constData()) == 0);
+    } else if (scenario.startsWith(u"link by")) {
+        if (!needRoot())
+            QSKIP("Only root can make files and links of other users.");
+        constexpr uid_t kOwner = 65534;
+        constexpr uid_t kPlanter = 65533;
+        const bool asTarget = scenario.endsWith(u"as the target");
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
+        const QString real = path(asTarget ? u"real/view"_qs : u"real/photo.jpg"_qs);
+        const QString link = path(QStringLiteral("link.jpg"));
+        QVERIFY(writeFile(real, asTarget ? shownBefore : before));
+        QVERIFY(::chown(QFile::encodeName(real).constData(), kOwner, kOwner) == 0);
+        QVERIFY(::symlink(asTarget ? "real/view" : "real/photo.jpg", QFile::encodeName(link).constData()) == 0);
+        const uid_t linkOwner = scenario.contains(u"another user") ? kPlanter : kOwner;
+        QVERIFY(::lchown(QFile::encodeName(link).constData(), linkOwner, linkOwner) == 0);
+        contentPath = QFile::encodeName(real);
+        if (asTarget) {
+            QVERIFY(writeFile(file, before));
+            target = link;
+            expected = shownBefore;
+        } else {
+            file = link;
+        }
+    } else if (scenario == u"leftover of a killed run") {
+        QVERIFY(writeFile(file, before));
+        const auto killedRun = [&] {
+            setReplaceCheckpoint([] { ::raise(SIGKILL); });
+            return locking ? int(EncryptFile(file, m_key)) : int(DecryptFile(file, m_key));
+        };
+        QCOMPARE(runInChild(killedRun), -1);
+        const QList<QByteArray> left = rawEntriesOf(m_dir->path());
+        QVERIFY2(std::any_of(left.begin(), left.end(), [](const QByteArray &n) { return isTemporaryName(n); }),
+                 left.join(", ").constData());
+        QVERIFY(readFile(file) == before);
+    } else {
+        QFAIL("unknown scenario");
+    }
+
+    QList<QByteArray> entriesBefore = rawEntriesOf(m_dir->path());
+    entriesBefore.removeIf([](const QByteArray &name) { return isTemporaryName(name); });
+
+    Outcome got;
+    {
+        std::unique_ptr<testutil::FifoUnblocker> unblocker;
+        if (!fifo.isEmpty())
+            unblocker = std::make_unique<testutil::FifoUnblocker>(fifo);
+        FileOutcome outcome{FailureReason::Other, true};
+        if (routine == u"lock") {
+            got.result = word(EncryptFile(file, m_key, &outcome));
+            got.reason = outcome.reason;
+            got.otherNamesKeepPlain = outcome.otherNamesKeepPlain;
+        } else if (routine == u"unlock") {
+            got.result = word(DecryptFile(file, m_key, &outcome));
+            got.reason = outcome.reason;
+            got.otherNamesKeepPlain = outcome.otherNamesKeepPlain;
+        } else if (routine == u"decrypt-to") {
+            got.result = word(DecryptToFile(file, target, m_key, &got.reason));
+        } else if (routine == u"decrypt-to-device") {
+            QTemporaryFile device;
+            QVERIFY(device.open());
+            QVERIFY(device.write(shownBefore) == shownBefore.size() && device.flush());
+            got.result = word(DecryptToFile(file, device, m_key, &got.reason, limit));
+            QCOMPARE(readFile(device.fileName()), got.result == u"0" ? plain : shownBefore);
+        } else {
+            got.result = IsEncryptedFile(file, &got.reason) ? u"true"_qs : u"false"_qs;
+        }
+        QVERIFY2(!unblocker || !unblocker->fired(), "the routine waited on the FIFO");
+    }
+
+    QCOMPARE(got.result, result);
+    QCOMPARE(got.reason, reason);
+    QCOMPARE(got.otherNamesKeepPlain, otherNamesKeepPlain);
+
+    // The file as it was, or holding what the routine made of it.
+    const bool changed = locking ? result == u"locked" : result == u"unlocked";
+    if (changed)
+        expected = locking ? locked : plain;
+    struct stat info {};
+    QVERIFY(::lstat(contentPath.constData(), &info) == 0);
+    QCOMPARE(info.st_mode & S_IFMT, expectedType);
+    if (expectedType == S_IFREG)
+        QVERIFY(readRaw(contentPath) == expected);
+    if (!otherName.isEmpty())
+        QVERIFY(readFile(otherName) == before);
+    if (routine == u"decrypt-to" && result == u"0") {
+        QVERIFY(readFile(target) == plain);
+        entriesBefore.append(QFile::encodeName(QFileInfo(target).fileName()));
+        std::sort(entriesBefore.begin(), entriesBefore.end());
+    }
+    // No temporary file left, and nothing else came or went.
+    QCOMPARE(rawEntriesOf(m_dir->path()), entriesBefore);
+}
+
+void TestProtectedFile::timesAndAttributesKept_data()
+{
+    QTest::addColumn<bool>("withAttributes");
+    QTest::newRow("modification time") << false;
+    QTest::newRow("modification time and user attributes") << true;
+}
+
+// Photo tools sort by date and keep tags in extended attributes: a lock and unlock
+// must not lose them.
+void TestProtectedFile::timesAndAttributesKept()
+{
+    QFETCH(bool, withAttributes);
+    const QString file = path(QStringLiteral("photo.jpg"));
+    const QByteArray name = QFile::encodeName(file);
+    QVERIFY(writeFile(file, fixture(QStringLiteral("sample.bin"))));
+    if (withAttributes) {
+        if (::setxattr(name.constData(), "user.rating", "5", 1, 0) != 0)
+            QSKIP("This file system keeps no user extended attributes.");
+        QVERIFY(::setxattr(name.constData(), "user.xdg.tags", "holiday,sea", 11, 0) == 0);
+    }
+    const timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
+    QVERIFY(::utimensat(AT_FDCWD, name.constData(), times, 0) == 0);
+    const auto modified = [&] {
+        struct stat info {};
+        ::stat(name.constData(), &info);
+        return std::pair(qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec));
+    };
+    const auto attribute = [&](const char *key) {
+        char value[64] = {};
+        const ssize_t n = ::getxattr(name.constData(), key, value, sizeof value);
+        return n < 0 ? QByteArray("<none>") : QByteArray(value, n);
+    };
+    const std::pair<qint64, qint64> mtime(1234567890, 123456789);
+
+    QCOMPARE(EncryptFile(file, m_key), EncryptResult::Locked);
+    QCOMPARE(modified(), mtime);
+    if (withAttributes) {
+        QCOMPARE(attribute("user.rating"), QByteArray("5"));
+        QCOMPARE(attribute("user.xdg.tags"), QByteArray("holiday,sea"));
+    }
+    QCOMPARE(DecryptFile(file, m_key), DecryptResult::Unlocked);
+    QCOMPARE(modified(), mtime);
+    if (withAttributes)
+        QCOMPARE(attribute("user.xdg.tags"), QByteArray("holiday,sea"));
+    QCOMPARE(readFile(file), fixture(QStringLiteral("sample.bin")));
+}
+
+// Leftovers are removed only when the name is ours in every detail and its writer
+// is gone; a temporary of a running process, a folder or a lookalike stays.
+void TestProtectedFile::onlyOurOwnDeadLeftoversAreRemoved()
+{
+    const QString file = path(QStringLiteral("photo.jpg"));
+    QVERIFY(writeFile(file, fixture(QStringLiteral("sample.bin"))));
+    // A process id no process has now: a child that has ended and been reaped.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    QVERIFY(gone > 0);
+    QVERIFY(waitpid(gone, nullptr, 0) == gone);
+    const QByteArray dead = QByteArray::number(qint64(gone));
+    const QByteArray alive = QByteArray::number(qint64(::getppid()));
+
+    const QByteArray removed = ".murkglass-" + dead + "-0123456789ab";
+    const QList<QByteArray> kept = {
+        ".murkglass-" + alive + "-0123456789ab", // its writer still runs
+        ".murkglass-" + dead + "-0123456789AB",  // not our spelling
+        ".murkglass-" + dead + "-0123456789abc", // one digit too many
+        ".murkglass-" + dead + "-0123456789ab.jpg",
+        ".murkglass-0" + dead + "-0123456789ab",
+        "murkglass-" + dead + "-0123456789ab",
+        ".murkglass-" + dead + "-fedcba987654", // a folder
+        ".murkglass-" + dead + "-00000000000a", // a link
+        ".murkglass-" + dead + "-00000000000b", // a second name of another file
+    };
+    QVERIFY(writeFile(path(QString::fromLatin1(removed)), "plain image of a killed run"));
+    for (qsizetype i = 0; i < 6; ++i)
+        QVERIFY(writeFile(path(QString::fromLatin1(kept[i])), "not ours to remove"));
+    QVERIFY(QDir(m_dir->path()).mkdir(QString::fromLatin1(kept[6])));
+    QVERIFY(::symlink("photo.jpg", QFile::encodeName(path(QString::fromLatin1(kept[7]))).constData()) == 0);
+    QVERIFY(writeFile(path(QStringLiteral("keep.txt")), "kept"));
+    QVERIFY(::link(QFile::encodeName(path(QStringLiteral("keep.txt"))).constData(),
+                   QFile::encodeName(path(QString::fromLatin1(kept[8]))).constData())
+            == 0);
+    QVERIFY(isTemporaryName(removed));
+
+    QCOMPARE(EncryptFile(file, m_key), EncryptResult::Locked);
+    QList<QByteArray> expected = kept;
+    expected << "keep.txt" << "photo.jpg";
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(rawEntriesOf(m_dir->path()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestProtectedFile)

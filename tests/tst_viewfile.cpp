@@ -1,8 +1,12 @@
+#include "EncodedImage.h"
+#include "FailureReasonText.h"
+#include "MemoryFolder.h"
 #include "TestFiles.h"
 #include "ViewFile.h"
 #include "modCrypto.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -12,6 +16,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 using testutil::readFile;
 using testutil::writeFile;
@@ -33,6 +39,18 @@ QString linkTarget(const QString &path)
     char buffer[256] = {};
     const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer - 1);
     return n < 0 ? QString() : QString::fromLocal8Bit(buffer, n);
+}
+
+using testutil::isInMemory;
+
+// A private folder in memory to serve as the runtime directory; invalid where the
+// system has none.
+std::unique_ptr<QTemporaryDir> memoryBackedFolder()
+{
+    const QString folder = testutil::memoryFolderTemplate();
+    if (!isInMemory(QFileInfo(folder).path()))
+        return std::make_unique<QTemporaryDir>(QStringLiteral("/nonexistent/murkglass-XXXXXX"));
+    return std::make_unique<QTemporaryDir>(folder);
 }
 
 mode_t modeOf(const QString &path)
@@ -64,13 +82,21 @@ private slots:
     void runtimeFileNeverWritesThroughALink();
     void leftoverIsRemovedAtStart();
     void noPrivateRuntimeDirectoryIsAnError();
+    void runtimeDirectoryOnDiskIsRefused();
+    void overSizeProtectedImageIsRefusedUndecrypted_data();
+    void overSizeProtectedImageIsRefusedUndecrypted();
 
 private:
-    // False when this system cannot make an in-memory file and the test asked for one.
+    // False when this system cannot make an in-memory file and the test asked for
+    // one, or has no memory file system for the runtime directory and the test asked
+    // for that.
     bool useRuntimeDirectory(bool yes);
 
     QTemporaryDir m_work;
-    QTemporaryDir m_runtime; // 0700, as a runtime directory must be
+    // 0700, as a runtime directory must be, and in memory, as the view file may be
+    // nowhere else.
+    std::unique_ptr<QTemporaryDir> m_runtimeDir = memoryBackedFolder();
+    QTemporaryDir &m_runtime = *m_runtimeDir;
     QString m_plain;
     QString m_protected;
 };
@@ -78,7 +104,8 @@ private:
 void tst_ViewFile::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    QVERIFY(m_runtime.isValid());
+    if (!m_runtime.isValid())
+        qInfo("No memory file system here: the runtime-directory cases are skipped.");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     m_plain = m_work.filePath(QStringLiteral("plain.jpg"));
     m_protected = m_work.filePath(QStringLiteral("locked.jpg"));
@@ -100,6 +127,8 @@ void tst_ViewFile::cleanup()
 
 bool tst_ViewFile::useRuntimeDirectory(bool yes)
 {
+    if (yes && !m_runtime.isValid())
+        return false;
     ViewFile::setInMemoryAllowed(!yes);
     return ViewFile::isInMemory() == !yes;
 }
@@ -107,7 +136,7 @@ bool tst_ViewFile::useRuntimeDirectory(bool yes)
 void tst_ViewFile::inMemoryFileIsAnonymousAndPrivate()
 {
     if (!useRuntimeDirectory(false))
-        QSKIP("This system cannot make an in-memory file");
+        QSKIP("This system cannot make an in-memory file, or has no memory file system");
     const QString path = ViewFile::path();
     QVERIFY2(path.startsWith(QLatin1String("/proc/self/fd/")), qPrintable(path));
     QCOMPARE(ViewFile::path(), path); // one file for the program's life
@@ -132,7 +161,7 @@ void tst_ViewFile::decryptsAndRefuses()
 {
     QFETCH(bool, runtimeDirectory);
     if (!useRuntimeDirectory(runtimeDirectory))
-        QSKIP("This system cannot make an in-memory file");
+        QSKIP("This system cannot make an in-memory file, or has no memory file system");
     const QString path = ViewFile::path();
 
     // A refused key on a fresh view file creates nothing.
@@ -166,7 +195,7 @@ void tst_ViewFile::removeLeavesNoPlainImage()
 {
     QFETCH(bool, runtimeDirectory);
     if (!useRuntimeDirectory(runtimeDirectory))
-        QSKIP("This system cannot make an in-memory file");
+        QSKIP("This system cannot make an in-memory file, or has no memory file system");
     const QString path = ViewFile::path();
     QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
     ViewFile::remove();
@@ -185,7 +214,8 @@ void tst_ViewFile::removeLeavesNoPlainImage()
 
 void tst_ViewFile::runtimeFileIsPrivateRegardlessOfUmask()
 {
-    QVERIFY(useRuntimeDirectory(true));
+    if (!useRuntimeDirectory(true))
+        QSKIP("No memory file system for the runtime directory");
     const QString path = ViewFile::path();
     QCOMPARE(path, m_runtime.filePath(QStringLiteral("del.tmp")));
 
@@ -210,7 +240,8 @@ void tst_ViewFile::runtimeFileNeverWritesThroughALink_data()
 void tst_ViewFile::runtimeFileNeverWritesThroughALink()
 {
     QFETCH(bool, afterAView);
-    QVERIFY(useRuntimeDirectory(true));
+    if (!useRuntimeDirectory(true))
+        QSKIP("No memory file system for the runtime directory");
     const QString path = ViewFile::path();
     if (afterAView)
         QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
@@ -228,7 +259,8 @@ void tst_ViewFile::runtimeFileNeverWritesThroughALink()
 
 void tst_ViewFile::leftoverIsRemovedAtStart()
 {
-    QVERIFY(useRuntimeDirectory(true));
+    if (!useRuntimeDirectory(true))
+        QSKIP("No memory file system for the runtime directory");
     const QString leftover = m_runtime.filePath(QStringLiteral("del.tmp"));
     QVERIFY(writeFile(leftover, "plain image from a crashed run"));
     ViewFile::removeLeftover();
@@ -236,7 +268,7 @@ void tst_ViewFile::leftoverIsRemovedAtStart()
 
     // Also when the program itself uses the in-memory file.
     if (!useRuntimeDirectory(false))
-        QSKIP("This system cannot make an in-memory file");
+        QSKIP("This system cannot make an in-memory file, or has no memory file system");
     QVERIFY(writeFile(leftover, "plain image from a crashed run"));
     ViewFile::removeLeftover();
     QVERIFY(!QFileInfo::exists(leftover));
@@ -244,21 +276,23 @@ void tst_ViewFile::leftoverIsRemovedAtStart()
 
 void tst_ViewFile::noPrivateRuntimeDirectoryIsAnError()
 {
-    // A runtime directory others may enter, and in place of the fallback Qt would
-    // choose instead (<temp>/runtime-<user>) a plain file.
-    QTemporaryDir shared;
+    // A runtime directory in memory that others may enter, and in place of the
+    // fallback Qt would choose instead (<temp>/runtime-<user>) a plain file.
+    const std::unique_ptr<QTemporaryDir> shared = memoryBackedFolder();
     QTemporaryDir temp;
-    QVERIFY(shared.isValid() && temp.isValid());
-    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                     | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                     | QFileDevice::ExeOther));
+    if (!shared->isValid())
+        QSKIP("No memory file system for the runtime directory");
+    QVERIFY(temp.isValid());
+    QVERIFY(QFile::setPermissions(shared->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                      | QFileDevice::ExeOther));
     const passwd *user = ::getpwuid(::getuid());
     QVERIFY(user);
     QVERIFY(writeFile(temp.filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(user->pw_name)), "x"));
-    const QByteArray savedTemp = qgetenv("TMPDIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared.path()));
-    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     QVERIFY(useRuntimeDirectory(true));
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared->path()));
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     const int result = ViewFile::decryptFrom(m_protected, kKey);
     const QString path = ViewFile::path();
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
@@ -269,7 +303,62 @@ void tst_ViewFile::noPrivateRuntimeDirectoryIsAnError()
 
     QCOMPARE(path, QString());
     QVERIFY2(result != 0 && result != -1, qPrintable(QString::number(result)));
-    QVERIFY(QDir(shared.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    QVERIFY(QDir(shared->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+void tst_ViewFile::runtimeDirectoryOnDiskIsRefused()
+{
+    // With XDG_RUNTIME_DIR unset Qt makes <temp>/runtime-<user>, here on a disk: the
+    // protected image is not shown rather than written there.
+    QTemporaryDir disk(QDir::currentPath() + QStringLiteral("/runtime-test-XXXXXX"));
+    if (!disk.isValid() || isInMemory(disk.path()))
+        QSKIP("No folder on a disk to try");
+    ViewFile::setInMemoryAllowed(false);
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(disk.path()));
+    FailureReason reason = FailureReason::None;
+    const int result = ViewFile::decryptFrom(m_protected, kKey, &reason);
+    const QString path = ViewFile::path();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    if (savedTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTemp);
+
+    QCOMPARE(reason, FailureReason::NoPlaceInMemory);
+    QVERIFY2(result != 0 && result != -1, qPrintable(QString::number(result)));
+    QCOMPARE(path, QString());
+    QDirIterator written(disk.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QVERIFY2(!written.hasNext(), qPrintable(written.hasNext() ? written.next() : QString()));
+}
+
+void tst_ViewFile::overSizeProtectedImageIsRefusedUndecrypted_data()
+{
+    decryptsAndRefuses_data();
+}
+
+// A protected file whose image is longer than the image pane reads: refused before
+// anything is decrypted, as a plain file of that size is. The file is sparse, so it
+// costs no disk space, and its image data reads as zeros.
+void tst_ViewFile::overSizeProtectedImageIsRefusedUndecrypted()
+{
+    QFETCH(bool, runtimeDirectory);
+    if (!useRuntimeDirectory(runtimeDirectory))
+        QSKIP("This system cannot make an in-memory file, or has no memory file system");
+    const QString huge = m_work.filePath(QStringLiteral("huge.jpg"));
+    QVERIFY(writeFile(huge, BuildHeader(kKey)));
+    QVERIFY(QFile::resize(huge, EncodedImage::kLargestFileBytes + 1 + kFormatOverhead));
+    QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
+    const QString path = ViewFile::path();
+
+    FailureReason reason = FailureReason::None;
+    const int result = ViewFile::decryptFrom(huge, kKey, &reason);
+    QCOMPARE(reason, FailureReason::TooLargeToShow);
+    QVERIFY2(result != 0 && result != -1, qPrintable(QString::number(result)));
+    // The view file was not touched: it still holds the image shown before.
+    QCOMPARE(readFile(path), plainBytes());
+    QFile::remove(huge);
 }
 
 QTEST_GUILESS_MAIN(tst_ViewFile)

@@ -56,6 +56,11 @@ open('huge.png', 'wb').write(
 open('huge.bmp', 'wb').write(
     b'BM' + struct.pack('<IHHI', 54, 0, 0, 54)
     + struct.pack('<IiiHHIIiiII', 40, 100000, 100000, 1, 24, 0, 0, 2835, 2835, 0, 0))
+# Found by fuzzing: 2147483647x2147483647 at 65535 bits per pixel, whose pixel data
+# size does not fit in 64 bits.
+open('overflow.bmp', 'wb').write(
+    b'BM' + struct.pack('<IHHI', 54, 0, 0, 54)
+    + struct.pack('<IiiHHIIiiII', 40, 0x7fffffff, 0x7fffffff, 1, 65535, 0, 0, 2835, 2835, 0, 0))
 # The gradient JPEG with its frame header saying 65000x65000.
 jpeg = bytearray(open('gradient.jpg', 'rb').read())
 at = 2
