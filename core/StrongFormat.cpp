@@ -265,19 +265,22 @@ StrongStatus StrongDecryptStream(QIODevice &in, const StrongHeader &header, QIOD
             || (!last && tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE)) {
             return StrongStatus::Damaged;
         }
+        if (last) {
+            // Nothing may follow the final chunk. Appended bytes normally join the
+            // last record's read and fail its authenticator; a file that grew after
+            // that read is caught here.
+            unsigned char extra = 0;
+            const qint64 more = readFully(in, &extra, 1);
+            if (more != 0)
+                return more < 0 ? StrongStatus::ReadFailed : StrongStatus::Damaged;
+        }
         if (!writeAll(out, plain.data(), qint64(plainSize)))
             return StrongStatus::WriteFailed;
         if (chunkWritten)
             chunkWritten();
+        if (last)
+            return StrongStatus::Ok;
         first = false;
-        if (last) {
-            // Anything behind the final chunk was appended.
-            unsigned char extra = 0;
-            const qint64 more = readFully(in, &extra, 1);
-            if (more < 0)
-                return StrongStatus::ReadFailed;
-            return more == 0 ? StrongStatus::Ok : StrongStatus::Damaged;
-        }
     }
 }
 

@@ -10,3 +10,6 @@ murkglass_add_test(tst_protectedfile
 murkglass_add_test(tst_corecrash
     SOURCES ${_core_tests}/tst_corecrash.cpp ${_core_tests}/core_testutil.h
     LIBS murkglass_core)
+murkglass_add_test(tst_strongformat
+    SOURCES ${_core_tests}/tst_strongformat.cpp ${_core_tests}/core_testutil.h
+    LIBS murkglass_core)
