@@ -66,14 +66,19 @@ def field(header, name):
     return header[offset:offset + size]
 
 
-def encrypt(plain, key_text, ops=3, mem=128 << 20, chunk=65536, salt=None):
+def start_stream(key_text, ops, mem, chunk, salt=None):
+    """The 255-byte header and the secretstream state that pushes the chunks after it."""
     salt = os.urandom(16) if salt is None else salt
     stream_key, key_check = derive(key_text, salt, ops, mem)
     state = sodium.crypto_secretstream_xchacha20poly1305_state()
     stream_header = sodium.crypto_secretstream_xchacha20poly1305_init_push(state, stream_key)
     header = (START + struct.pack("<IQQ", chunk, ops, mem) + salt + stream_header + key_check)
     assert len(header) == FILL_OFFSET
-    header += b" " * (HEADER_SIZE - len(header))
+    return header + b" " * (HEADER_SIZE - len(header)), state
+
+
+def encrypt(plain, key_text, ops=3, mem=128 << 20, chunk=65536, salt=None):
+    header, state = start_stream(key_text, ops, mem, chunk, salt)
     out = [header]
     # Full chunks of exactly `chunk` bytes; the last is shorter (maybe empty) and final.
     full = len(plain) // chunk
