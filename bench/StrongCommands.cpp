@@ -7,7 +7,8 @@
 // lock --strong locks a plain file, or re-protects a "001" file that KEY opens, in one
 // pass. The new content goes to a QSaveFile beside the target and replaces it only
 // when complete; on any failure the target stays as it was. Besides the wall time
-// the line printed gives the key derivation time and the peak resident memory of the
+// the line printed gives the key derivation's time and the peak resident memory up
+// to its end (Argon2id's memory included), then the peak resident memory of the
 // streaming alone (measured after the derivation gave its memory back).
 
 #include "StrongCommands.h"
@@ -37,6 +38,7 @@ struct Outcome {
 
 struct Timing {
     double derivationSeconds = 0;
+    double derivationPeakMiB = 0; // peak resident memory up to the end of the derivation
 };
 
 // Starts writing a new file back to disk every 8 MiB while the rest is still being
@@ -64,7 +66,8 @@ private:
 };
 
 // Peak resident memory from here on: the derivation's memory is given back by then,
-// and the kernel's high-water mark is reset so that it counts the streaming alone.
+// and the kernel's high-water mark is reset so that it counts the streaming alone
+// (the process's maximum RSS that getrusage or /usr/bin/time report is reset with it).
 void resetPeakMemory()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -113,6 +116,7 @@ StrongKey timedDerive(const QString &key, const StrongKdfParams &params, Timing 
     timer.start();
     StrongKey derived = DeriveStrongKey(key, params);
     timing.derivationSeconds = double(timer.nsecsElapsed()) / 1e9;
+    timing.derivationPeakMiB = peakMemoryMiB();
     return derived;
 }
 
@@ -242,7 +246,8 @@ int runStrongCommand(int argc, char **argv)
         return kNotAStrongCommand;
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("%s: %s, %.3f s wall time; key derivation %.3f s; streaming peak RSS %.1f MiB\n", command,
-                qPrintable(outcome.text), seconds, timing.derivationSeconds, peakMemoryMiB());
+    std::printf("%s: %s, %.3f s wall time; key derivation %.3f s, peak RSS %.1f MiB; streaming peak RSS %.1f MiB\n",
+                command, qPrintable(outcome.text), seconds, timing.derivationSeconds, timing.derivationPeakMiB,
+                peakMemoryMiB());
     return outcome.done ? 0 : 1;
 }
