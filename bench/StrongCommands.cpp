@@ -28,6 +28,7 @@
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #endif
+#include <sys/resource.h>
 
 namespace {
 
@@ -38,6 +39,7 @@ struct Outcome {
 
 struct Timing {
     double derivationSeconds = 0;
+    double derivationCpuSeconds = 0; // less disturbed than wall time by other work on the machine
     double derivationPeakMiB = 0; // peak resident memory up to the end of the derivation
 };
 
@@ -110,12 +112,22 @@ QString describe(StrongStatus status)
     return {};
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 StrongKey timedDerive(const QString &key, const StrongKdfParams &params, Timing &timing)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = cpuSeconds();
     StrongKey derived = DeriveStrongKey(key, params);
     timing.derivationSeconds = double(timer.nsecsElapsed()) / 1e9;
+    timing.derivationCpuSeconds = cpuSeconds() - cpuBefore;
     timing.derivationPeakMiB = peakMemoryMiB();
     return derived;
 }
@@ -246,8 +258,9 @@ int runStrongCommand(int argc, char **argv)
         return kNotAStrongCommand;
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("%s: %s, %.3f s wall time; key derivation %.3f s, peak RSS %.1f MiB; streaming peak RSS %.1f MiB\n",
+    std::printf("%s: %s, %.3f s wall time; key derivation %.3f s, peak RSS %.1f MiB; streaming peak RSS %.1f MiB; "
+                "derivation CPU %.3f s\n",
                 command, qPrintable(outcome.text), seconds, timing.derivationSeconds, timing.derivationPeakMiB,
-                peakMemoryMiB());
+                peakMemoryMiB(), timing.derivationCpuSeconds);
     return outcome.done ? 0 : 1;
 }

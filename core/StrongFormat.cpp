@@ -147,6 +147,20 @@ ProtectedVersion ProtectedVersionOf(const QByteArray &prefix)
     return ProtectedVersion::Unknown;
 }
 
+FailureReason failureReasonOf(ProtectedVersion version)
+{
+    switch (version) {
+    case ProtectedVersion::NotProtected:
+        return FailureReason::NotProtected;
+    case ProtectedVersion::Unknown:
+        return FailureReason::NewerVersion;
+    case ProtectedVersion::Compatible:
+    case ProtectedVersion::Strong:
+        break;
+    }
+    return FailureReason::None;
+}
+
 FailureReason failureReasonOf(StrongStatus status)
 {
     switch (status) {

@@ -44,6 +44,8 @@ enum class ProtectedVersion {
     Unknown,      // "RORUDUVEDA " and another version: refused as FailureReason::NewerVersion
 };
 ProtectedVersion ProtectedVersionOf(const QByteArray &prefix);
+// NewerVersion for Unknown, NotProtected for a plain file, None for the two formats.
+FailureReason failureReasonOf(ProtectedVersion version);
 
 // The fields of a "002" header.
 struct StrongHeader {

@@ -385,6 +385,7 @@ void TestStrongFormat::versionChoice()
     QFETCH(QByteArray, prefix);
     QFETCH(ProtectedVersion, expected);
     QCOMPARE(ProtectedVersionOf(prefix), expected);
+    QCOMPARE(failureReasonOf(expected) == FailureReason::NewerVersion, expected == ProtectedVersion::Unknown);
 }
 
 // A folder job takes one salt and derives once; every file still gets its own stream
