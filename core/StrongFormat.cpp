@@ -190,7 +190,8 @@ StrongStatus ParseStrongHeader(const QByteArray &bytes, StrongHeader *header)
     StrongHeader parsed;
     parsed.bytes = bytes.left(kHeaderSize);
     parsed.chunkSize = qFromLittleEndian<quint32>(h + kChunkSizeOffset);
-    parsed.kdf.limits = {qFromLittleEndian<quint64>(h + kOpsLimitOffset), qFromLittleEndian<quint64>(h + kMemLimitOffset)};
+    parsed.kdf.limits = {qFromLittleEndian<quint64>(h + kOpsLimitOffset),
+                         qFromLittleEndian<quint64>(h + kMemLimitOffset)};
     parsed.kdf.salt = bytes.mid(kSaltOffset, kStrongSaltSize);
     parsed.streamHeader = bytes.mid(kStreamHeaderOffset, kStrongStreamHeaderSize);
     parsed.keyCheck = bytes.mid(kKeyCheckOffset, StrongKey::kKeyCheckSize);

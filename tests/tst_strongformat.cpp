@@ -272,8 +272,9 @@ void TestStrongFormat::tampering_data()
         << StrongStatus::Damaged << qint64(0);
     // Another file's chunk under the same key and salt: its stream header differs.
     const QByteArray other = encrypted(imageBytes(3 * kChunk + 5, 11), key);
-    QTest::newRow("chunk of another file") << file.left(kHeaderSize + kRecord) + record(other, 1) + file.mid(kHeaderSize + 2 * kRecord)
-                                           << StrongStatus::Damaged << kChunk;
+    QTest::newRow("chunk of another file")
+        << file.left(kHeaderSize + kRecord) + record(other, 1) + file.mid(kHeaderSize + 2 * kRecord)
+        << StrongStatus::Damaged << kChunk;
 }
 
 void TestStrongFormat::tampering()
@@ -307,7 +308,8 @@ void TestStrongFormat::wrongKey()
 {
     QFETCH(QString, key);
     QFETCH(QString, tried);
-    const QByteArray file = encrypted(imageBytes(kChunk + 9, 5), DeriveStrongKey(key, NewStrongKdfParams(kQuickLimits)));
+    const QByteArray file =
+        encrypted(imageBytes(kChunk + 9, 5), DeriveStrongKey(key, NewStrongKdfParams(kQuickLimits)));
 
     CountingDeriver deriver;
     StrongKeyCache cache(deriver);
