@@ -3,11 +3,15 @@
 //   murkglass-bench lock PATH KEY
 //   murkglass-bench unlock PATH KEY
 //   murkglass-bench decrypt-to SOURCE TARGET KEY
+//   murkglass-bench lock --strong [--limits OPS MEMBYTES] PATH KEY
 //
-// KEY is UTF-8 text and reaches the cipher as a typed key does. Exits 0 exactly when
-// the work was done: lock locked the file (a file that was already protected is not
-// work done), unlock and decrypt-to report success; 1 otherwise, 2 on bad usage.
+// unlock and decrypt-to read either format; lock writes the compatible format, lock
+// --strong the strong one (StrongCommands.cpp). KEY is UTF-8 text and reaches the
+// cipher as a typed key does. Exits 0 exactly when the work was done: lock locked the
+// file (a file that was already protected is not work done), unlock and decrypt-to
+// report success; 1 otherwise, 2 on bad usage.
 
+#include "StrongCommands.h"
 #include "modCrypto.h"
 
 #include <QElapsedTimer>
@@ -66,7 +70,8 @@ int usage()
 {
     std::fputs("usage: murkglass-bench lock PATH KEY\n"
                "       murkglass-bench unlock PATH KEY\n"
-               "       murkglass-bench decrypt-to SOURCE TARGET KEY\n",
+               "       murkglass-bench decrypt-to SOURCE TARGET KEY\n"
+               "       murkglass-bench lock --strong [--limits OPS MEMBYTES] PATH KEY\n",
                stderr);
     return 2;
 }
@@ -75,6 +80,8 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    if (const int result = runStrongCommand(argc, argv); result != kNotAStrongCommand)
+        return result;
     if (argc < 2)
         return usage();
     const char *command = argv[1];

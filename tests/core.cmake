@@ -10,3 +10,15 @@ murkglass_add_test(tst_protectedfile
 murkglass_add_test(tst_corecrash
     SOURCES ${_core_tests}/tst_corecrash.cpp ${_core_tests}/core_testutil.h
     LIBS murkglass_core)
+murkglass_add_test(tst_strongformat
+    SOURCES ${_core_tests}/tst_strongformat.cpp ${_core_tests}/core_testutil.h
+    LIBS murkglass_core)
+# The program and an independent Python reader (python3-nacl, Debian's system Python)
+# read each other's strong files; the program's side is murkglass-bench.
+find_program(MURKGLASS_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT MURKGLASS_SYSTEM_PYTHON)
+    find_program(MURKGLASS_SYSTEM_PYTHON python3 REQUIRED)
+endif()
+add_test(NAME tst_strong_interop
+    COMMAND ${MURKGLASS_SYSTEM_PYTHON} ${_core_tests}/strong/interop.py $<TARGET_FILE:murkglass-bench>)
+set_tests_properties(tst_strong_interop PROPERTIES TIMEOUT 600)

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "SecretBytes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <memory>
+
+// Keys of the strong protected format: Argon2id turns a key text, a salt and two
+// limits into key material, which lives in SecretBytes and can be kept for a privacy
+// session or a folder job so that the slow derivation runs once.
+
+// Argon2id's work (passes over the memory) and memory (bytes), as a header stores them.
+struct StrongLimits {
+    quint64 opsLimit = 0;
+    quint64 memLimit = 0;
+    friend bool operator==(const StrongLimits &, const StrongLimits &) = default;
+};
+
+// Takes about 0.3 s on a 2-core Xeon VM of 2026 (see BENCHMARKS.md) and 128 MiB.
+inline constexpr StrongLimits kStrongDefaultLimits{3, quint64(128) << 20};
+// What a header may ask for. Beyond these a file is refused, never obeyed: a damaged
+// or hostile header must not make the program allocate gigabytes or work for minutes.
+inline constexpr quint64 kStrongMinOpsLimit = 1;
+inline constexpr quint64 kStrongMaxOpsLimit = 16;
+inline constexpr quint64 kStrongMinMemLimit = 8 << 10;
+inline constexpr quint64 kStrongMaxMemLimit = quint64(1) << 30;
+// Passes times memory: about ten times the default, some 3.5 s here.
+inline constexpr quint64 kStrongMaxWork = quint64(4) << 30;
+// Within the bounds above and a whole number of KiB (Argon2id counts memory in KiB).
+bool strongLimitsAcceptable(const StrongLimits &limits);
+
+inline constexpr int kStrongSaltSize = 16;
+
+struct StrongKdfParams {
+    QByteArray salt; // kStrongSaltSize bytes
+    StrongLimits limits;
+    friend bool operator==(const StrongKdfParams &, const StrongKdfParams &) = default;
+};
+// A fresh random salt with the given limits: one per locked file, or one per folder job.
+StrongKdfParams NewStrongKdfParams(StrongLimits limits = kStrongDefaultLimits);
+
+// Key material derived from a key text: the stream key and the key check of the
+// format (docs/strong-format.md). Copies share the material; wipe() clears it for
+// every copy at once, and the last copy to go clears it too.
+class StrongKey
+{
+public:
+    StrongKey() = default;
+
+    // True for a default key, a failed derivation and after wipe(): such a key opens
+    // nothing and encrypts nothing.
+    bool isCleared() const { return !m_material || m_material->isNull(); }
+    const StrongKdfParams &params() const { return m_params; }
+    void wipe();
+
+    static constexpr int kStreamKeySize = 32;
+    static constexpr int kKeyCheckSize = 32;
+    // Null when cleared.
+    const unsigned char *streamKey() const;
+    const unsigned char *keyCheck() const;
+
+private:
+    friend StrongKey DeriveStrongKey(const QString &, const StrongKdfParams &);
+    std::shared_ptr<SecretBytes> m_material;
+    StrongKdfParams m_params;
+};
+
+// Argon2id over the key text's UTF-8 bytes. A cleared key when the parameters are not
+// acceptable (wrong salt size, limits out of bounds) or the memory could not be had.
+StrongKey DeriveStrongKey(const QString &text, const StrongKdfParams &params);
+
+// Derived keys by (key text, salt, limits), the most recently used kept first. The
+// key texts are held in SecretBytes as well. clear() wipes every key it handed out,
+// including copies still held elsewhere, so ending a session leaves none usable.
+class StrongKeyCache
+{
+public:
+    using Deriver = std::function<StrongKey(const QString &text, const StrongKdfParams &params)>;
+
+    // deriver is the derivation to run on a miss; tests pass one that counts.
+    explicit StrongKeyCache(Deriver deriver = DeriveStrongKey, int capacity = 64);
+    ~StrongKeyCache();
+    StrongKeyCache(const StrongKeyCache &) = delete;
+    StrongKeyCache &operator=(const StrongKeyCache &) = delete;
+
+    // The key for text under params, derived on the first request only. A failed
+    // derivation gives a cleared key and is not kept.
+    StrongKey keyFor(const QString &text, const StrongKdfParams &params);
+    void clear();
+    int size() const { return int(m_entries.size()); }
+
+private:
+    struct Entry {
+        SecretBytes text;
+        StrongKey key;
+    };
+    Deriver m_deriver;
+    int m_capacity;
+    std::list<Entry> m_entries;
+};
