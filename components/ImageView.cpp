@@ -65,6 +65,8 @@ ImageView::ImageView(QWidget *parent)
       m_notice(new QLabel(this)), m_canvas(new ImageCanvas)
 {
     m_scrollArea->setWidget(m_canvas);
+    // The pane takes the keyboard in its scroll area: the arrow keys scroll there.
+    setFocusProxy(m_scrollArea);
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setWordWrap(true);
     m_notice->setTextFormat(Qt::PlainText);
@@ -264,16 +266,20 @@ void ImageView::rotateBy(int quarterTurns)
 
 void ImageView::refresh()
 {
+    if (!hasImage()) {
+        m_canvas->clear();
+    } else {
+        const QSize shown =
+            ImageZoom::shownSize(turnedSize(m_encoded.size()), m_zoomCode, paneSize(), m_freeScale);
+        ensureDetailFor(shown);
+        m_canvas->setFrame(m_turnedFrame, shown);
+    }
+    // Setting the policies after the content's size lays the scroll bars out at
+    // once; Qt would otherwise show or hide them only when events next run, and a
+    // view placed before that would be off by a scroll bar's width.
     const bool fit = m_zoomCode == ZoomFit;
     m_scrollArea->setHorizontalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_scrollArea->setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    if (!hasImage()) {
-        m_canvas->clear();
-        return;
-    }
-    const QSize shown = ImageZoom::shownSize(turnedSize(m_encoded.size()), m_zoomCode, paneSize(), m_freeScale);
-    ensureDetailFor(shown);
-    m_canvas->setFrame(m_turnedFrame, shown);
 }
 
 void ImageView::ensureDetailFor(QSize shownSize)
