@@ -35,6 +35,9 @@ bool frmMain::OpenPath(const QString &path)
                          .arg(QDir::toNativeSeparators(path)));
         return false;
     }
+    // The keys then go through what was opened, not the folder tree.
+    if (!m_fullScreen)
+        File1->setFocus();
     if (target.isDir()) {
         IV->showFile(QString());
         NavigateToPath(target.absoluteFilePath());

@@ -93,17 +93,20 @@ void TestMainWindowOpen::startPath_data()
     QTest::addColumn<QString>("selected");    // file selected and shown; "" for none
     QTest::addColumn<int>("keyRequests");
     QTest::addColumn<QString>("message");     // "" for none
+    QTest::addColumn<QString>("afterRight");  // selected after the Right key; "" not tried
 
-    QTest::newRow("file") << "two.png" << QStringList() << "photos" << "two.png" << 0 << "";
+    // In list order: locked.png, one.png, two.png.
+    QTest::newRow("file") << "one.png" << QStringList() << "photos" << "one.png" << 0 << "" << "two.png";
     QTest::newRow("protected file, key given")
-        << "locked.png" << QStringList{kKey} << "photos" << "locked.png" << 1 << "";
+        << "locked.png" << QStringList{kKey} << "photos" << "locked.png" << 1 << "" << "one.png";
     QTest::newRow("protected file, cancelled")
-        << "locked.png" << QStringList{kCancel} << "photos" << "locked.png" << 1 << "";
-    QTest::newRow("folder") << "." << QStringList() << "photos" << "" << 0 << "";
+        << "locked.png" << QStringList{kCancel} << "photos" << "locked.png" << 1 << "" << "";
+    QTest::newRow("folder") << "." << QStringList() << "photos" << "" << 0 << "" << "locked.png";
     QTest::newRow("missing path") << "gone.png" << QStringList() << "remembered" << "" << 0
-                                  << "%1 cannot be opened: there is no such file or folder.";
+                                  << "%1 cannot be opened: there is no such file or folder." << "";
     QTest::newRow("file the list does not show")
-        << "notes.txt" << QStringList() << "photos" << "" << 0 << "notes.txt is not an image file that Murkglass shows.";
+        << "notes.txt" << QStringList() << "photos" << "" << 0 << "notes.txt is not an image file that Murkglass shows."
+        << "";
 }
 
 void TestMainWindowOpen::startPath()
@@ -114,6 +117,7 @@ void TestMainWindowOpen::startPath()
     QFETCH(QString, selected);
     QFETCH(int, keyRequests);
     QFETCH(QString, message);
+    QFETCH(QString, afterRight);
     const QString full = QDir::cleanPath(m_photos + "/" + path);
 
     MessageBoxAnswerer answerer;
@@ -138,6 +142,13 @@ void TestMainWindowOpen::startPath()
     if (message.contains("%1"))
         message = message.arg(full);
     QTRY_COMPARE(answerer.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+
+    // The keys go through the opened folder's files at once.
+    if (!afterRight.isEmpty()) {
+        QVERIFY(files->hasFocus());
+        QTest::keyClick(window.windowHandle(), Qt::Key_Right);
+        QCOMPARE(files->FileName(), afterRight);
+    }
 }
 
 void TestMainWindowOpen::commandLineOptions_data()
