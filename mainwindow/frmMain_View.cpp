@@ -233,6 +233,8 @@ void frmMain::UpdateStatusBar()
 
 void frmMain::LockStateChanged(const QString &name)
 {
+    if (name.isEmpty())
+        return;
     m_lockMarks->markChanged(name);
     if (ListedFilePath(name) != m_shownPath)
         return;
