@@ -351,6 +351,7 @@ void TestMainWindowView::fullScreen()
         // the window it replaced.
         QTest::mouseDClick(paneViewport(*window), Qt::LeftButton, {}, paneViewport(*window)->rect().center());
         QVERIFY(window->IsFullScreenView());
+        QTRY_COMPARE(window->geometry(), window->screen()->geometry());
         window->close();
     }
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, ProgramName(), ProgramName());
