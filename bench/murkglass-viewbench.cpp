@@ -6,11 +6,15 @@
 //   murkglass-viewbench PHOTO [RUNS]
 //
 // PHOTO is a large JPEG; a protected copy and a folder of 10,000 image files are
-// made in a scratch folder. Prints the median of RUNS timed runs (default 7, after
-// one untimed warm-up) for each case, and the ratios the targets are about.
+// made in a scratch folder (every fifth of them starts like a protected file).
+// Prints the median of RUNS timed runs (default 7, after one untimed warm-up) for
+// each case, and the ratios the targets are about. The list is timed as the window
+// has it, with its lock marks: filling and painting it, and, apart, until the
+// marks of the rows on screen have arrived from their worker.
 
 #include "FileListBox.h"
 #include "ImageView.h"
+#include "LockMarks.h"
 #include "ViewFile.h"
 #include "clsKestFile.h"
 #include "modCrypto.h"
@@ -68,6 +72,8 @@ bool makeListFolder(const QString &folder)
 {
     // Camera names and others, a few in upper case, so sorting has work to do.
     const char *extensions[] = {"jpg", "JPG", "png", "gif", "bmp", "tif", "psd", "ico"};
+    // What the lock marks look for: the magic word at the start of the header.
+    const QByteArray protectedStart = QByteArray(kMagic) + " 001" + QByteArray(241, ' ');
     for (int i = 1; i <= kListFiles; ++i) {
         const QString name = (i % 3 == 0 ? QStringLiteral("IMG_%1.%2") : QStringLiteral("holiday %1.%2"))
                                  .arg(i)
@@ -75,7 +81,26 @@ bool makeListFolder(const QString &folder)
         QFile file(folder + QLatin1Char('/') + name);
         if (!file.open(QIODevice::WriteOnly))
             return false;
+        if (i % 5 == 0 && file.write(protectedStart) != protectedStart.size())
+            return false;
     }
+    return true;
+}
+
+// True once every row on screen has its mark (or its lack of one).
+bool visibleMarksKnown(const FileListBox &list, const LockMarks &marks, int *protectedRows)
+{
+    int marked = 0;
+    for (int row = 0; row < list.ListCount(); ++row) {
+        const QRect rect = list.visualItemRect(list.item(row));
+        if (rect.top() >= list.viewport()->height())
+            break;
+        const LockMarks::State state = marks.state(list.List(row));
+        if (state == LockMarks::State::Unknown)
+            return false;
+        marked += state == LockMarks::State::Protected;
+    }
+    *protectedRows = marked;
     return true;
 }
 
@@ -133,7 +158,20 @@ int main(int argc, char *argv[])
         ViewFile::remove();
     });
 
+    // The same list without marks, for what the marks cost.
+    double fillUnmarked = 0;
+    {
+        FileListBox unmarked;
+        unmarked.resize(300, 500);
+        unmarked.show();
+        fillUnmarked = medianMs(runs, [&] {
+            unmarked.setPath(listFolder);
+            unmarked.repaint();
+        });
+    }
+
     FileListBox list;
+    auto *marks = new LockMarks(&list);
     list.resize(300, 500);
     list.show();
     const double fill = medianMs(runs, [&] {
@@ -141,6 +179,15 @@ int main(int argc, char *argv[])
         list.repaint();
         if (list.ListCount() != kListFiles)
             qFatal("listed %d files, expected %d", list.ListCount(), kListFiles);
+    });
+    // From choosing the folder until the rows on screen show their marks: the
+    // window keeps taking events meanwhile.
+    int protectedRows = 0;
+    const double marked = medianMs(runs, [&] {
+        list.setPath(listFolder);
+        list.repaint();
+        while (!visibleMarksKnown(list, *marks, &protectedRows))
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
     });
 
     std::printf("photo: %dx%d, %.1f MiB; pane %dx%d; %s view file; median of %d runs\n", photoSize.width(),
@@ -151,7 +198,10 @@ int main(int argc, char *argv[])
     std::printf("show plain, fit:           %8.1f ms\n", plainFit);
     std::printf("show protected, fit:       %8.1f ms\n", lockedFit);
     std::printf("  of which decrypting:     %8.1f ms\n", decrypt);
-    std::printf("fill file list, %d files: %8.1f ms   (target < 150 ms)\n", kListFiles, fill);
+    std::printf("fill file list, %d files: %8.1f ms   (target < 150 ms; with lock marks)\n", kListFiles, fill);
+    std::printf("  the same without marks:  %8.1f ms\n", fillUnmarked);
+    std::printf("  marks on screen known:   %8.1f ms   (%d of the rows on screen protected)\n", marked,
+                protectedRows);
     std::printf("protected / plain, 100%%:   %8.2f     (target <= 1.10)\n", locked100 / plain100);
     std::printf("protected / plain, fit:    %8.2f     (target <= 1.10)\n", lockedFit / plainFit);
     std::printf("fit / 100%%, plain:         %8.2f     (target <= 0.50)\n", plainFit / plain100);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -11,8 +13,9 @@ class ImageDisplay : public QWidget
 {
     Q_OBJECT
 public:
-    // Zoom codes the main window sends and keeps.
-    enum ZoomCode { Zoom50 = 3, Zoom100 = 5, Zoom200 = 7, ZoomFit = 10 };
+    // Zoom codes the main window sends and keeps. ZoomFree: a scale of its own,
+    // set with setZoomScale.
+    enum ZoomCode { ZoomFree = 0, Zoom50 = 3, Zoom100 = 5, Zoom200 = 7, ZoomFit = 10 };
 
     using QWidget::QWidget;
     ~ImageDisplay() override = default;
@@ -25,6 +28,16 @@ public:
 
     virtual void setZoomCode(int code) = 0;
     virtual int zoomCode() const = 0;
+    // Shows the image, and later ones, at scale; a scale of 50%, 100% or 200%
+    // becomes that zoom code. The point of the image under anchor (pane
+    // coordinates) stays there; without an anchor the middle of the view stays.
+    virtual void setZoomScale(double scale, QPoint anchor = QPoint(-1, -1)) = 0;
+    // The scale the image is on show at now (fit's own), or would be with no image.
+    virtual double shownScale() const = 0;
+    // The image's size in pixels as on show (turned with the view); empty with none.
+    virtual QSize imageSize() const = 0;
+    // A dark backdrop around the image (full-screen viewing) or the usual one.
+    virtual void setDarkBackground(bool dark) = 0;
 
     // Scroll position of a larger-than-pane image; the 100% command sets both to 0.
     virtual void setScrollX(int x) = 0;
@@ -36,4 +49,15 @@ public:
     // Prints the image on show on the given printer; fitToPage scales it to the
     // page. Returns false when printing failed.
     virtual bool print(QPrinter &printer, bool fitToPage) = 0;
+
+signals:
+    // An image was shown or cleared, or the scale on show changed.
+    void viewChanged();
+    // The wheel turned with Ctrl held: steps up (positive) or down the zoom ladder,
+    // centred on at (pane coordinates).
+    void zoomWheel(int steps, QPoint at);
+    // The wheel turned over an image that fits the pane: steps forward (positive,
+    // the wheel turned down) or back through the images.
+    void pageWheel(int steps);
+    void doubleClicked();
 };

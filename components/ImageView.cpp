@@ -38,6 +38,26 @@ void centreViewOn(QScrollArea &area, QPointF centre)
     area.verticalScrollBar()->setValue(qRound(centre.y() * content->height() - room.height() / 2.0));
 }
 
+// Which point of the content is under a point of the viewport, as fractions of
+// the content's width and height (kept inside it).
+QPointF contentUnder(const QScrollArea &area, QPoint at)
+{
+    const QWidget *content = area.widget();
+    if (content->width() <= 0 || content->height() <= 0)
+        return {0.5, 0.5};
+    const QPoint inContent = at - content->pos();
+    return {qBound(0.0, double(inContent.x()) / content->width(), 1.0),
+            qBound(0.0, double(inContent.y()) / content->height(), 1.0)};
+}
+
+// Scrolls so that the content point given as fractions lies under at.
+void placeUnder(QScrollArea &area, QPointF fraction, QPoint at)
+{
+    const QWidget *content = area.widget();
+    area.horizontalScrollBar()->setValue(qRound(fraction.x() * content->width() - at.x()));
+    area.verticalScrollBar()->setValue(qRound(fraction.y() * content->height() - at.y()));
+}
+
 } // namespace
 
 ImageView::ImageView(QWidget *parent)
@@ -45,6 +65,8 @@ ImageView::ImageView(QWidget *parent)
       m_notice(new QLabel(this)), m_canvas(new ImageCanvas)
 {
     m_scrollArea->setWidget(m_canvas);
+    // The pane takes the keyboard in its scroll area: the arrow keys scroll there.
+    setFocusProxy(m_scrollArea);
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setWordWrap(true);
     m_notice->setTextFormat(Qt::PlainText);
@@ -53,9 +75,16 @@ ImageView::ImageView(QWidget *parent)
     m_pages->addWidget(m_scrollArea);
     m_pages->addWidget(m_notice);
     connect(m_scrollArea, &PanningScrollArea::roomChanged, this, [this] {
-        if (m_zoomCode == ZoomFit)
+        if (m_zoomCode == ZoomFit) {
             refresh();
+            emit viewChanged();
+        }
     });
+    connect(m_scrollArea, &PanningScrollArea::zoomWheel, this, [this](int steps, QPoint at) {
+        emit zoomWheel(steps, m_scrollArea->viewport()->mapTo(this, at));
+    });
+    connect(m_scrollArea, &PanningScrollArea::pageWheel, this, &ImageDisplay::pageWheel);
+    connect(m_scrollArea, &PanningScrollArea::doubleClicked, this, &ImageDisplay::doubleClicked);
     m_canvas->clear();
 }
 
@@ -64,23 +93,27 @@ ImageView::~ImageView() = default;
 void ImageView::showFile(const QString &path)
 {
     clearImage();
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        emit viewChanged();
         return;
+    }
     if (m_encoded.load(path)) {
         if (m_encoded.isAnimated())
             startMovie();
         else
-            ensureDetailFor(ImageZoom::shownSize(m_encoded.size(), m_zoomCode, paneSize()));
+            ensureDetailFor(ImageZoom::shownSize(m_encoded.size(), m_zoomCode, paneSize(), m_freeScale));
     }
     if (m_decoded.isNull()) {
         clearImage();
         showNotice(tr("This file cannot be shown: it is damaged or not an image."));
+        emit viewChanged();
         return;
     }
     m_shownFile = path;
     refresh();
     setScrollX(0);
     setScrollY(0);
+    emit viewChanged();
 }
 
 void ImageView::clearImage()
@@ -136,10 +169,54 @@ void ImageView::setZoomCode(int code)
 {
     if (!ImageZoom::isKnownCode(code))
         return;
+    applyZoom(code, m_freeScale, QPoint(-1, -1));
+}
+
+void ImageView::setZoomScale(double scale, QPoint anchor)
+{
+    if (!(scale > 0))
+        return;
+    const int code = ImageZoom::codeForScale(scale);
+    const QPoint inViewport = anchor.x() < 0 ? QPoint(-1, -1) : m_scrollArea->viewport()->mapFrom(this, anchor);
+    applyZoom(code, code == ZoomFree ? scale : m_freeScale, inViewport);
+}
+
+void ImageView::applyZoom(int code, double freeScale, QPoint anchor)
+{
+    const bool centred = anchor.x() < 0;
     const QPointF centre = centreOfView(*m_scrollArea);
+    const QPointF underAnchor = centred ? QPointF() : contentUnder(*m_scrollArea, anchor);
     m_zoomCode = code;
+    m_freeScale = freeScale;
     refresh();
-    centreViewOn(*m_scrollArea, centre);
+    if (centred)
+        centreViewOn(*m_scrollArea, centre);
+    else
+        placeUnder(*m_scrollArea, underAnchor, anchor);
+    emit viewChanged();
+}
+
+double ImageView::shownScale() const
+{
+    return ImageZoom::shownScale(turnedSize(m_encoded.size()), m_zoomCode, paneSize(), m_freeScale);
+}
+
+QSize ImageView::imageSize() const
+{
+    return hasImage() ? turnedSize(m_encoded.size()) : QSize();
+}
+
+void ImageView::setDarkBackground(bool dark)
+{
+    // The default palette follows the application's again.
+    QPalette backdrop;
+    if (dark) {
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+            backdrop.setColor(role, QColor(16, 16, 16));
+        backdrop.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    }
+    setPalette(backdrop);
+    setAutoFillBackground(dark);
 }
 
 void ImageView::setScrollX(int x)
@@ -184,20 +261,25 @@ void ImageView::rotateBy(int quarterTurns)
     m_turnedFrame = turned(m_decoded);
     refresh();
     centreViewOn(*m_scrollArea, turnedCentre);
+    emit viewChanged();
 }
 
 void ImageView::refresh()
 {
+    if (!hasImage()) {
+        m_canvas->clear();
+    } else {
+        const QSize shown =
+            ImageZoom::shownSize(turnedSize(m_encoded.size()), m_zoomCode, paneSize(), m_freeScale);
+        ensureDetailFor(shown);
+        m_canvas->setFrame(m_turnedFrame, shown);
+    }
+    // Setting the policies after the content's size lays the scroll bars out at
+    // once; Qt would otherwise show or hide them only when events next run, and a
+    // view placed before that would be off by a scroll bar's width.
     const bool fit = m_zoomCode == ZoomFit;
     m_scrollArea->setHorizontalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_scrollArea->setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    if (!hasImage()) {
-        m_canvas->clear();
-        return;
-    }
-    const QSize shown = ImageZoom::shownSize(turnedSize(m_encoded.size()), m_zoomCode, paneSize());
-    ensureDetailFor(shown);
-    m_canvas->setFrame(m_turnedFrame, shown);
 }
 
 void ImageView::ensureDetailFor(QSize shownSize)
@@ -205,7 +287,7 @@ void ImageView::ensureDetailFor(QSize shownSize)
     if (m_movie)
         return;
     const QSize full = m_encoded.size();
-    const QSize target = ImageZoom::decodeAtShownSize(turnedSize(full), m_zoomCode, paneSize())
+    const QSize target = ImageZoom::decodeAtShownSize(turnedSize(full), m_zoomCode, paneSize(), m_freeScale)
                              ? turnedSize(shownSize).boundedTo(full)
                              : full;
     if (!m_decoded.isNull() && m_decoded.width() >= target.width() && m_decoded.height() >= target.height())

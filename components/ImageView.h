@@ -15,8 +15,8 @@ class QStackedLayout;
 
 // The image pane. The file's bytes are kept in memory, so the image can be decoded
 // again at another size (or played, when animated) after the file is deleted.
-// In fit and 50% a much larger image is decoded straight at the size shown; 100%
-// and 200% decode it in full. Rotation turns the view, not the file, and starts
+// A much larger image shown smaller than it is (fit, 50%, a small free scale) is
+// decoded straight at the size shown; otherwise it is decoded in full. Rotation turns the view, not the file, and starts
 // again at upright with every new image. A file that cannot be shown leaves the
 // pane empty but for a short notice saying so, until the next file or clear.
 class ImageView : public ImageDisplay
@@ -33,6 +33,10 @@ public:
     // Codes other than 3, 5, 7 and 10 are ignored.
     void setZoomCode(int code) override;
     int zoomCode() const override { return m_zoomCode; }
+    void setZoomScale(double scale, QPoint anchor = QPoint(-1, -1)) override;
+    double shownScale() const override;
+    QSize imageSize() const override;
+    void setDarkBackground(bool dark) override;
 
     void setScrollX(int x) override;
     void setScrollY(int y) override;
@@ -63,6 +67,9 @@ private:
     void stopMovie();
     void showMovieFrame();
     void rotateBy(int quarterTurns);
+    // Changes the zoom (code, and free scale for ZoomFree) keeping the image point
+    // under anchor (viewport coordinates) where it is.
+    void applyZoom(int code, double freeScale, QPoint anchor);
     // Re-decodes when the zoom or pane asks for more detail than there is, then
     // hands the canvas the frame at its new size.
     void refresh();
@@ -82,5 +89,6 @@ private:
     std::unique_ptr<QBuffer> m_movieData;
     std::unique_ptr<QMovie> m_movie;
     int m_zoomCode = Zoom100;
+    double m_freeScale = 1.0;
     int m_quarterTurns = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 PanningScrollArea::PanningScrollArea(QWidget *parent) : QScrollArea(parent)
 {
@@ -49,6 +50,11 @@ bool PanningScrollArea::viewportEvent(QEvent *event)
         verticalScrollBar()->setValue(m_scrollAtDragStart.y() - moved.y());
         return true;
     }
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            break;
+        emit doubleClicked();
+        return true;
     case QEvent::MouseButtonRelease: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (!m_dragging || mouse->button() != Qt::LeftButton)
@@ -67,4 +73,33 @@ void PanningScrollArea::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
     emit roomChanged();
+}
+
+int PanningScrollArea::takeWheelSteps(int delta)
+{
+    // Turning back drops what was left over in the other direction.
+    if ((delta > 0) != (m_wheelRest > 0))
+        m_wheelRest = 0;
+    m_wheelRest += delta;
+    const int steps = m_wheelRest / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelRest -= steps * QWheelEvent::DefaultDeltasPerStep;
+    return steps;
+}
+
+void PanningScrollArea::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    const bool zoom = event->modifiers() & Qt::ControlModifier;
+    if (!zoom && (canPan() || delta == 0)) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    const int steps = takeWheelSteps(delta);
+    if (steps == 0)
+        return;
+    if (zoom)
+        emit zoomWheel(steps, event->position().toPoint());
+    else
+        emit pageWheel(-steps);
 }

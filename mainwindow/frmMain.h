@@ -2,18 +2,23 @@
 
 #include <QMainWindow>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <memory>
 
 class FileListBox;
 class FolderTree;
+class HelpWindow;
 class ImageDisplay;
+class LockMarks;
 class QAction;
 class QKeyEvent;
 class QMenu;
+class QMimeData;
 class QPrinter;
 class SplitterStrip;
+class StatusLine;
 class WindowKeyFilter;
 
 // The program's one long-lived window: the folder tree above the file list on the
@@ -27,6 +32,10 @@ class WindowKeyFilter;
 //   frmMain_Session.cpp  the privacy session
 //   frmMain_Lock.cpp     locking and unlocking a file or a folder
 //   frmMain_FileCommands.cpp  delete, print, print setup, exit, help, about
+//   frmMain_View.cpp     stepping through the files, zoom steps, full screen, the
+//                        status bar and the lock marks of the file list
+//   frmMain_Open.cpp     opening a path given on the command line, dropped on the
+//                        window or chosen with the folder chooser
 //
 // A folder job lets events run between files so the windows repaint; the window
 // takes no other command until it ends (JobRunning()).
@@ -34,7 +43,9 @@ class frmMain : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit frmMain(QWidget *parent = nullptr);
+    // startPath: a file or folder to open once the window is first shown, in place
+    // of the folder shown last; "" for none.
+    explicit frmMain(QWidget *parent = nullptr, const QString &startPath = QString());
     ~frmMain() override;
 
     // --- Start-up and layout (frmMain_Startup.cpp) ---
@@ -73,6 +84,32 @@ public:
     QString SelectedFilePath() const;
     // Full path of a file named in the list: the list's folder, a separator, name.
     QString ListedFilePath(const QString &name) const;
+
+    // --- Stepping, zoom steps, full screen, status bar (frmMain_View.cpp) ---
+
+    // Shows the file steps places after (positive) or before the selected one,
+    // stopping at either end; with none selected, the first or the last.
+    void StepFile(int steps);
+    // Selects and shows the file at row of the list; the selected row itself, or
+    // a row that is not there, changes nothing.
+    void ShowListedFile(int row);
+    // One rung up or down the ladder of zoom scales, keeping the image point under
+    // at (pane coordinates; the middle when not given) where it is.
+    void ZoomBy(int steps, QPoint at = QPoint(-1, -1));
+    void ZoomIn() { ZoomBy(1); }
+    void ZoomOut() { ZoomBy(-1); }
+    // The image alone on the whole screen, on a dark backdrop, or back again.
+    void SetFullScreen(bool on);
+    bool IsFullScreenView() const { return m_fullScreen; }
+    void ToggleFullScreen() { SetFullScreen(!m_fullScreen); }
+
+    // --- Opening a path (frmMain_Open.cpp) ---
+
+    // Opens a folder (listed in the tree and the list) or a file (its folder is
+    // opened, the file selected and shown, asking for its key when protected). A
+    // path that names nothing, or a file the list does not show, is reported in a
+    // message box. True when something was opened.
+    bool OpenPath(const QString &path);
 
     // --- Privacy session (frmMain_Session.cpp) ---
 
@@ -113,6 +150,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -142,6 +181,25 @@ private:
     bool Form_KeyDown(QKeyEvent *event);
     void Form_KeyPress(QKeyEvent *event);
     void Form_KeyUp(QKeyEvent *event);
+
+    // frmMain_View.cpp
+    void ConnectViewing();
+    // Next, previous, first, last and leaving full screen, whatever has the focus
+    // but a text field. True when the key was taken.
+    bool Form_BrowseKey(QKeyEvent *event);
+    // Keeps what the status bar says of the shown file: path, size, protection.
+    void NoteShownFile(const QString &path);
+    void UpdateStatusBar();
+    // The named listed file was locked or unlocked: its mark and the status bar
+    // follow at once.
+    void LockStateChanged(const QString &name);
+
+    // frmMain_Open.cpp
+    void ConnectOpening();
+    void OpenStartPath();
+    void mnuOpenFolder_Click();
+    // The first local file or folder of a drag; "" when it carries none.
+    static QString DroppedPath(const QMimeData *data);
 
     // frmMain_Session.cpp
     void ConnectSession();
@@ -204,6 +262,16 @@ private:
     QAction *mnuHelpusing = nullptr;
     QAction *mnuHelpSep1 = nullptr;
     QAction *mnuHelpAbout = nullptr;
+    // Commands that have keys but no menu item; they belong to the window, so
+    // their keys work in full screen too.
+    QAction *actZoomIn = nullptr;
+    QAction *actZoomOut = nullptr;
+    QAction *actFullScreen = nullptr;
+    QAction *actOpenFolder = nullptr;
+
+    StatusLine *m_statusLine = nullptr;
+    LockMarks *m_lockMarks = nullptr;
+    QPointer<HelpWindow> m_helpWindow;
 
     float m_splitterPos = 0;
     bool m_splitterDragging = false;
@@ -217,4 +285,17 @@ private:
     // Outer size (pixels) asked for before the window manager had added its
     // frame; applied once the frame is known.
     QSize m_pendingOuterSize;
+
+    // The path to open once the window is first shown; "" once it is done.
+    QString m_startPath;
+    bool m_fullScreen = false;
+    // What full screen replaced: the outer geometry (twips, saved at close in
+    // place of the screen's), the maximized state and the focus.
+    QRectF m_geometryBeforeFullScreen;
+    bool m_maximizedBeforeFullScreen = false;
+    QPointer<QWidget> m_focusBeforeFullScreen;
+    // The file on show as the status bar describes it.
+    QString m_shownPath;
+    qint64 m_shownBytes = -1;
+    bool m_shownProtected = false;
 };

@@ -45,6 +45,7 @@ QString frmMain::SelectedFilePath() const
 
 void frmMain::File1_Click()
 {
+    NoteShownFile(SelectedFilePath());
     {
         clsKestFile file(this);
         file.setFilename(SelectedFilePath());
@@ -143,7 +144,7 @@ bool frmMain::Form_KeyDown(QKeyEvent *event)
         IV->rotateCounterClockwise();
         return true;
     default:
-        return false;
+        return Form_BrowseKey(event);
     }
 }
 

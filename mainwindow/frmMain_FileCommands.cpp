@@ -5,10 +5,12 @@
 
 #include "FileListBox.h"
 #include "ImageDisplay.h"
+#include "HelpWindow.h"
 #include "frmAbout.h"
 #include "modMain.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 
@@ -136,7 +139,15 @@ void frmMain::mnuFileExit_Click()
 
 void frmMain::mnuHelpusing_Click()
 {
-    ShellOpen(HelpPagePath());
+    // The desktop's browser first; where none can be started, a window of our own.
+    const QString page = HelpPagePath();
+    if (QFileInfo::exists(page) && QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        return;
+    if (!m_helpWindow)
+        m_helpWindow = new HelpWindow(page, this);
+    m_helpWindow->show();
+    m_helpWindow->raise();
+    m_helpWindow->activateWindow();
 }
 
 void frmMain::mnuHelpAbout_Click()

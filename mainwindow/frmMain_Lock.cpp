@@ -121,6 +121,7 @@ void frmMain::LockFile()
     // The pane lets go of the file before it is rewritten.
     IV->showFile(QString());
     LockOne(SelectedFilePath(), key);
+    LockStateChanged(File1->FileName());
     // Show the file as it is now: a protected one is opened with the session key
     // or asks for its key.
     File1_Click();
@@ -130,6 +131,7 @@ void frmMain::UnlockFile()
 {
     if (!m_sessionKey.isEmpty()) {
         UnlockOne(SelectedFilePath(), m_sessionKey);
+        LockStateChanged(File1->FileName());
         return;
     }
     QString key;
@@ -138,6 +140,7 @@ void frmMain::UnlockFile()
         return;
     }
     UnlockOne(SelectedFilePath(), key);
+    LockStateChanged(File1->FileName());
 }
 
 void frmMain::LockDirectory()
@@ -179,5 +182,6 @@ void frmMain::ProcessListedFiles(const QString &key, bool lock)
             LockOne(ListedFilePath(name), key);
         else
             UnlockOne(ListedFilePath(name), key);
+        LockStateChanged(name);
     }
 }

@@ -12,14 +12,17 @@
 #include "WindowKeyFilter.h"
 #include "modMain.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPalette>
 #include <QPrinter>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -116,7 +119,7 @@ QString SingleText(double value)
 
 } // namespace
 
-frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
+frmMain::frmMain(QWidget *parent, const QString &startPath) : QMainWindow(parent), m_startPath(startPath)
 {
     CreateControls();
     CreateMenus();
@@ -124,6 +127,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     ConnectSession();
     ConnectLocking();
     ConnectFileCommands();
+    ConnectViewing();
+    ConnectOpening();
     m_keyFilter = new WindowKeyFilter(this, [this](QKeyEvent *event) { return Form_Key(event); });
     Form_Load();
 }
@@ -195,12 +200,20 @@ void frmMain::CreateMenus()
     mnuFileUnlockDirectory =
         named(mnuFileUnlock->addAction(QStringLiteral("Directory")), "mnuFileUnlockDirectory");
     mnuFileExit = named(mnuFile->addAction(QStringLiteral("Exit")), "mnuFileExit");
+    mnuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     mnuview = menu(bar->addMenu(QStringLiteral("View")), "mnuview");
     mnuViewZoom50 = checkable(named(mnuview->addAction(QStringLiteral("50%")), "mnuViewZoom50"));
     mnuViewZoom100 = checkable(named(mnuview->addAction(QStringLiteral("100%")), "mnuViewZoom100"));
     mnuViewZoom200 = checkable(named(mnuview->addAction(QStringLiteral("200%")), "mnuViewZoom200"));
     mnuViewZoomFit = checkable(named(mnuview->addAction(QStringLiteral("Fit Image")), "mnuViewZoomFit"));
+    // One zoom item is checked at most; none while a zoom step matches none.
+    auto *zoomItems = new QActionGroup(mnuview);
+    zoomItems->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction *item : {mnuViewZoom50, mnuViewZoom100, mnuViewZoom200, mnuViewZoomFit})
+        zoomItems->addAction(item);
+    mnuViewZoom100->setShortcuts({QKeySequence(Qt::Key_1), QKeySequence(Qt::CTRL | Qt::Key_0)});
+    mnuViewZoomFit->setShortcuts({QKeySequence(Qt::Key_F), QKeySequence(Qt::CTRL | Qt::Key_9)});
     mnuviewsep2 = named(mnuview->addSeparator(), "mnuviewsep2");
     mnuRefresh = named(mnuview->addAction(QStringLiteral("Refresh")), "mnuRefresh");
     mnuRefresh->setShortcut(QKeySequence(Qt::Key_F5));
@@ -338,7 +351,10 @@ void frmMain::Form_Load()
     float position = m_splitterPos;
     ResizeControls(position);
 
-    NavigateToPath(savedFolder);
+    // A path given to open wins over the folder shown last; one that names
+    // nothing leaves start-up as it would be without it.
+    if (m_startPath.isEmpty() || !QFileInfo::exists(m_startPath))
+        NavigateToPath(savedFolder);
 }
 
 void frmMain::Form_Resize()
@@ -361,9 +377,13 @@ void frmMain::ResizeControls(float &position)
     if (isMinimized())
         return;
 
-    // The client area: what the menu bar leaves of the window.
+    // The client area: what the menu bar and the status bar leave of the window.
     if (QLayout *frame = layout())
         frame->activate();
+    if (m_fullScreen) {
+        IV->setGeometry(centralWidget()->rect());
+        return;
+    }
     const QSizeF client = TwipsGeometry(centralWidget()).size();
 
     // A size that comes out negative (a very small window) ends the layout; the
@@ -464,7 +484,8 @@ void frmMain::Form_Unload()
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
         settings.setValue(kKeyFilePath, folder);
-        const QRectF outer = TwipsGeometry(this);
+        // Full screen is left as the window it replaced.
+        const QRectF outer = m_fullScreen ? m_geometryBeforeFullScreen : TwipsGeometry(this);
         settings.setValue(kKeyTop, SingleText(outer.top()));
         settings.setValue(kKeyLeft, SingleText(outer.left()));
         settings.setValue(kKeyWidth, SingleText(outer.width()));
@@ -511,6 +532,9 @@ void frmMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     ApplyPendingOuterSize();
+    // Opened once the window is up, so a key request or a message has it behind.
+    if (!m_startPath.isEmpty())
+        QTimer::singleShot(0, this, &frmMain::OpenStartPath);
 }
 
 void frmMain::changeEvent(QEvent *event)

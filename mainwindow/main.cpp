@@ -2,6 +2,9 @@
 #include "frmMain.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QUrl>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -9,7 +12,28 @@ int main(int argc, char *argv[])
     disableCoreDumps();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(MURKGLASS_APP_ID));
-    frmMain window;
+    QCoreApplication::setApplicationVersion(QStringLiteral(MURKGLASS_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Browse and view images, and lock them with a password."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("path"),
+                                 QStringLiteral("An image file to show, or a folder to open."),
+                                 QStringLiteral("[PATH]"));
+    parser.process(app);
+    const QStringList paths = parser.positionalArguments();
+    if (paths.size() > 1) {
+        std::fprintf(stderr, "%s: give one file or folder at most\n",
+                     qPrintable(QCoreApplication::applicationName()));
+        return 1;
+    }
+    // A file manager may pass a file:// address.
+    QString path = paths.value(0);
+    if (path.startsWith(QLatin1String("file:")))
+        path = QUrl(path).toLocalFile();
+
+    frmMain window(nullptr, path);
     window.show();
     return app.exec();
 }

@@ -3,11 +3,15 @@
 if(TARGET murkglass_mainwindow)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mainwindow-screen.json
         [=[{"screens":[{"name":"s","x":0,"y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]}]=])
-    foreach(area startup browse session lock filecommands)
+    foreach(area startup browse session lock filecommands view open)
         murkglass_add_test(tst_mainwindow_${area} SOURCES tst_mainwindow_${area}.cpp LIBS murkglass_mainwindow)
         set_tests_properties(tst_mainwindow_${area} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_BINARY_DIR}/mainwindow-screen.json")
     endforeach()
+    # The command line options are tried on the program itself.
+    add_dependencies(tst_mainwindow_open murkglass)
+    target_compile_definitions(tst_mainwindow_open PRIVATE
+        MURKGLASS_EXE="$<TARGET_FILE:murkglass>" MURKGLASS_VERSION="${PROJECT_VERSION}")
     # UrlRecorder.h is listed so that moc reads it.
     target_sources(tst_mainwindow_filecommands PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testutil/UrlRecorder.h)
 endif()

@@ -1,13 +1,16 @@
 #include "FifoUnblocker.h"
 #include "ImageCompleteness.h"
 #include "ImageView.h"
+#include "ImageZoom.h"
 
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -88,6 +91,12 @@ private slots:
     void zoomStaysForLaterImages();
     void fitFollowsPaneSize();
     void scrollPositionAndDragToPan();
+    void zoomLadder_data();
+    void zoomLadder();
+    void freeScaleKeepsThePointUnderTheAnchor();
+    void wheel_data();
+    void wheel();
+    void doubleClickAndDarkBackdrop();
 
     void rotation_data();
     void rotation();
@@ -221,9 +230,12 @@ void TestImageView::zoomCodes_data()
     QTest::newRow("50%") << QSize(48, 32) << 3 << QRect(48, 32, 24, 16);
     QTest::newRow("100%") << QSize(48, 32) << 5 << QRect(36, 24, 48, 32);
     QTest::newRow("200%") << QSize(48, 32) << 7 << QRect(12, 8, 96, 64);
-    QTest::newRow("fit enlarges") << QSize(48, 32) << 10 << QRect(0, 0, 120, 80);
+    // Fit never enlarges: a smaller image is shown at 100%, unblurred.
+    QTest::newRow("fit, smaller image at 100%") << QSize(48, 32) << 10 << QRect(36, 24, 48, 32);
+    QTest::newRow("fit, exactly the pane") << QSize(120, 80) << 10 << QRect(0, 0, 120, 80);
     // Larger than the pane: scrolled to the top left corner.
     QTest::newRow("fit shrinks, aspect kept") << QSize(400, 300) << 10 << QRect(7, 0, 107, 80);
+    QTest::newRow("fit shrinks, too wide only") << QSize(360, 40) << 10 << QRect(0, 34, 120, 13);
     QTest::newRow("100% larger") << QSize(400, 300) << 5 << QRect(0, 0, 400, 300);
     QTest::newRow("200% larger") << QSize(400, 300) << 7 << QRect(0, 0, 800, 600);
 }
@@ -273,6 +285,12 @@ void TestImageView::fitFollowsPaneSize()
     QTRY_COMPARE(m_view->imageGeometry(), QRect(84, 0, 133, 100));
     m_view->resize(200, 300);
     QTRY_COMPARE(m_view->imageGeometry(), QRect(0, 75, 200, 150));
+    // Fit uses the turned shape.
+    m_view->rotateClockwise();
+    QCOMPARE(m_view->imageGeometry(), QRect(0, 17, 200, 267));
+    // A pane larger than the image shows it at 100%, never more.
+    m_view->resize(500, 450);
+    QTRY_COMPARE(m_view->imageGeometry(), QRect(100, 25, 300, 400));
 }
 
 void TestImageView::scrollPositionAndDragToPan()
@@ -298,6 +316,130 @@ void TestImageView::scrollPositionAndDragToPan()
     m_view->setScrollX(0);
     m_view->setScrollY(0);
     QCOMPARE(m_view->imageGeometry().topLeft(), QPoint(0, 0));
+}
+
+void TestImageView::zoomLadder_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<double>("to");
+
+    QTest::newRow("100% up") << 1.0 << 1 << 1.5;
+    QTest::newRow("100% down") << 1.0 << -1 << 2.0 / 3;
+    QTest::newRow("three up") << 1.0 << 3 << 3.0;
+    QTest::newRow("off the ladder, up") << 0.4 << 1 << 0.5;
+    QTest::newRow("off the ladder, down") << 0.4 << -1 << 1.0 / 3;
+    QTest::newRow("a hair below a rung, up") << 0.4999999999 << 1 << 2.0 / 3;
+    QTest::newRow("top stays") << 8.0 << 1 << 8.0;
+    QTest::newRow("bottom stays") << 0.125 << -2 << 0.125;
+    QTest::newRow("below the bottom, up") << 0.05 << 1 << 0.125;
+    QTest::newRow("below the bottom, down") << 0.05 << -1 << 0.05;
+}
+
+void TestImageView::zoomLadder()
+{
+    QFETCH(double, from);
+    QFETCH(int, steps);
+    QFETCH(double, to);
+    QCOMPARE(ImageZoom::steppedScale(from, steps), to);
+}
+
+void TestImageView::freeScaleKeepsThePointUnderTheAnchor()
+{
+    QSignalSpy changes(m_view.get(), &ImageDisplay::viewChanged);
+    m_view->setZoomCode(ImageDisplay::Zoom100);
+    m_view->showFile(savedQuadrants({400, 300}, "png"));
+    QCOMPARE(m_view->shownScale(), 1.0);
+    QCOMPARE(m_view->imageSize(), QSize(400, 300));
+    changes.clear();
+
+    // The image point under (30, 20), (30, 20) itself at the top left, goes to
+    // (45, 30) at 150%: scrolled by (15, 10) it stays under the pointer.
+    m_view->setZoomScale(1.5, QPoint(30, 20));
+    QCOMPARE(m_view->zoomCode(), int(ImageDisplay::ZoomFree));
+    QCOMPARE(m_view->shownScale(), 1.5);
+    QCOMPARE(m_view->imageGeometry(), QRect(-15, -10, 600, 450));
+    QCOMPARE(changes.size(), 1);
+
+    // A free scale stays for the next image; a zoom code's scale becomes the code.
+    m_view->showFile(savedQuadrants({48, 32}, "png"));
+    QCOMPARE(m_view->imageGeometry().size(), QSize(72, 48));
+    m_view->setZoomScale(0.5);
+    QCOMPARE(m_view->zoomCode(), int(ImageDisplay::Zoom50));
+    m_view->setZoomCode(ImageDisplay::ZoomFit);
+    QCOMPARE(m_view->shownScale(), 1.0);
+}
+
+void TestImageView::wheel_data()
+{
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<QList<int>>("deltas"); // one wheel event each
+    QTest::addColumn<QList<int>>("zoomSteps");
+    QTest::addColumn<QList<int>>("pageSteps");
+    QTest::addColumn<bool>("scrolled");
+
+    QTest::newRow("fits: down is the next image")
+        << QSize(48, 32) << false << QList<int>{-120} << QList<int>{} << QList<int>{1} << false;
+    QTest::newRow("fits: up is the previous image")
+        << QSize(48, 32) << false << QList<int>{120} << QList<int>{} << QList<int>{-1} << false;
+    QTest::newRow("fits: touchpad halves add up")
+        << QSize(48, 32) << false << QList<int>{-60, -60, -60} << QList<int>{} << QList<int>{1} << false;
+    QTest::newRow("larger: scrolls") << QSize(400, 300) << false << QList<int>{-120} << QList<int>{}
+                                     << QList<int>{} << true;
+    QTest::newRow("ctrl, up zooms in") << QSize(400, 300) << true << QList<int>{120} << QList<int>{1}
+                                       << QList<int>{} << false;
+    QTest::newRow("ctrl, down zooms out") << QSize(48, 32) << true << QList<int>{-240} << QList<int>{-2}
+                                          << QList<int>{} << false;
+}
+
+void TestImageView::wheel()
+{
+    QFETCH(QSize, imageSize);
+    QFETCH(bool, ctrl);
+    QFETCH(QList<int>, deltas);
+    QFETCH(QList<int>, zoomSteps);
+    QFETCH(QList<int>, pageSteps);
+    QFETCH(bool, scrolled);
+
+    m_view->setZoomCode(ImageDisplay::Zoom100);
+    m_view->showFile(savedQuadrants(imageSize, "png"));
+    QSignalSpy zooms(m_view.get(), &ImageDisplay::zoomWheel);
+    QSignalSpy pages(m_view.get(), &ImageDisplay::pageWheel);
+    QWidget *viewport = m_view->findChild<QScrollArea *>()->viewport();
+    const QPoint at(50, 30);
+    for (int delta : deltas) {
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          ctrl ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    }
+    QList<int> zoomed, paged;
+    for (const QList<QVariant> &signal : zooms) {
+        zoomed << signal.at(0).toInt();
+        QCOMPARE(signal.at(1).toPoint(), viewport->mapTo(m_view.get(), at));
+    }
+    for (const QList<QVariant> &signal : pages)
+        paged << signal.at(0).toInt();
+    QCOMPARE(zoomed, zoomSteps);
+    QCOMPARE(paged, pageSteps);
+    QCOMPARE(m_view->scrollY() > 0, scrolled);
+}
+
+void TestImageView::doubleClickAndDarkBackdrop()
+{
+    m_view->showFile(kImages + "quad.png");
+    QSignalSpy doubleClicks(m_view.get(), &ImageDisplay::doubleClicked);
+    QTest::mouseDClick(m_view->findChild<QScrollArea *>()->viewport(), Qt::LeftButton, {}, QPoint(60, 40));
+    QCOMPARE(doubleClicks.size(), 1);
+
+    const auto corner = [&] { return m_view->grab().toImage().pixelColor(2, 2); };
+    const QColor usual = corner();
+    m_view->setDarkBackground(true);
+    QVERIFY2(corner().lightness() < 40, qPrintable(corner().name()));
+    // The picture itself is untouched.
+    QVERIFY(near(shownQuadrants(*m_view).topLeft, kRed));
+    m_view->setDarkBackground(false);
+    QCOMPARE(corner(), usual);
 }
 
 void TestImageView::rotation_data()
@@ -335,9 +477,10 @@ void TestImageView::rotation()
     QVERIFY2(near(shown.topLeft, topLeft), qPrintable(shown.topLeft.name()));
     QVERIFY2(near(shown.topRight, topRight), qPrintable(shown.topRight.name()));
 
-    // Fit uses the turned shape.
+    // The picture fits the pane either way round: fit keeps it at 100%.
     m_view->setZoomCode(ImageDisplay::ZoomFit);
-    QCOMPARE(m_view->imageGeometry().size(), size.scaled(QSize(120, 80), Qt::KeepAspectRatio));
+    QCOMPARE(m_view->imageGeometry().size(), size);
+    QCOMPARE(m_view->imageSize(), size);
 }
 
 void TestImageView::nextImageStartsUpright()
@@ -499,7 +642,7 @@ void TestImageView::animatedGifPlaysAfterFileIsDeleted()
     QVERIFY(QFile::remove(file));
 
     QVERIFY(m_view->hasImage());
-    QCOMPARE(m_view->imageGeometry(), QRect(20, 0, 80, 80));
+    QCOMPARE(m_view->imageGeometry(), QRect(52, 32, 16, 16));
     QSet<QString> seen;
     const auto sawBothFrames = [&] {
         const QColor colour = shownColour(*m_view, {0.5, 0.5});

@@ -2,6 +2,7 @@
 // desktop trash and its fallback, Print Setup and Print, Exit, the help page and
 // the about box.
 
+#include "HelpWindow.h"
 #include "ImageDisplay.h"
 #include "TestFiles.h"
 #include "UrlRecorder.h"
@@ -20,6 +21,7 @@
 #include <QPrinter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -88,8 +90,10 @@ private slots:
     void printPrintsOnTheChosenPrinter();
     void printSetupWorksOnTheWindowsPrinter_data();
     void printSetupWorksOnTheWindowsPrinter();
+    void exitRunsTheCloseSteps_data();
     void exitRunsTheCloseSteps();
     void helpOpensTheHelpPage();
+    void helpWithoutADesktopOpenerShowsItsOwnWindow();
     void aboutBoxIsModal();
 
 private:
@@ -447,15 +451,26 @@ void TestMainWindowFileCommands::printSetupWorksOnTheWindowsPrinter()
     QVERIFY(readFile(pdf).startsWith("%PDF"));
 }
 
+void TestMainWindowFileCommands::exitRunsTheCloseSteps_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("File > Exit") << false;
+    QTest::newRow("Ctrl+Q") << true;
+}
+
 void TestMainWindowFileCommands::exitRunsTheCloseSteps()
 {
+    QFETCH(bool, byKey);
     const QString folder = makeFolder({"picture.png"});
     auto window = openMainWindow();
     openFolder(*window, folder);
     clickFile(*window, "picture.png");
     item(*window, "mnuViewZoom200")->trigger();
 
-    item(*window, "mnuFileExit")->trigger();
+    if (byKey)
+        QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    else
+        item(*window, "mnuFileExit")->trigger();
 
     QVERIFY(!window->isVisible());
     QVERIFY(!viewer(*window)->hasImage());
@@ -475,6 +490,32 @@ void TestMainWindowFileCommands::helpOpensTheHelpPage()
     item(*window, "mnuHelpusing")->trigger();
 
     QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(page)});
+}
+
+void TestMainWindowFileCommands::helpWithoutADesktopOpenerShowsItsOwnWindow()
+{
+    // The offscreen platform has no way to open a page: the desktop refuses.
+    const QString page = ProgramFolder() + "/help/murkglasshelp.htm";
+    auto window = openMainWindow();
+
+    item(*window, "mnuHelpusing")->trigger();
+
+    QList<HelpWindow *> help = window->findChildren<HelpWindow *>();
+    QCOMPARE(help.size(), 1);
+    QVERIFY(help.first()->isVisible());
+    QVERIFY(help.first()->isWindow());
+    QCOMPARE(help.first()->windowTitle(), QStringLiteral("Using Murkglass"));
+    QCOMPARE(help.first()->browser()->source(), QUrl::fromLocalFile(page));
+    const QString text = help.first()->browser()->toPlainText();
+    QVERIFY2(text.contains(QLatin1String("Keys")) && text.contains(QLatin1String("Locking files")),
+             qPrintable(text.left(200)));
+
+    // Asked again, the same window comes to the front; the window's close takes it along.
+    item(*window, "mnuHelpusing")->trigger();
+    QCOMPARE(window->findChildren<HelpWindow *>().size(), 1);
+    QPointer<HelpWindow> kept = help.first();
+    window->close();
+    QTRY_VERIFY(!kept || !kept->isVisible());
 }
 
 void TestMainWindowFileCommands::aboutBoxIsModal()

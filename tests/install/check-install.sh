@@ -126,6 +126,9 @@ if [[ -f $desktop ]]; then
     [[ $(desktop_value "$desktop" Name) == Murkglass ]] || fail "desktop entry: Name is not Murkglass"
     exec_cmd=$(desktop_value "$desktop" Exec)
     [[ -x $prefix/bin/${exec_cmd%% *} ]] || fail "desktop entry: Exec=$exec_cmd is not an installed program"
+    # "Open with" and a double click in a file manager hand over the file.
+    [[ " $exec_cmd " == *" %f "* || " $exec_cmd " == *" %U "* || " $exec_cmd " == *" %F "* || " $exec_cmd " == *" %u "* ]] \
+        || fail "desktop entry: Exec=$exec_cmd does not take the file it is asked to open"
     icon_name=$(desktop_value "$desktop" Icon)
     [[ -f $prefix/share/icons/hicolor/scalable/apps/$icon_name.svg ]] || fail "desktop entry: Icon=$icon_name is not installed"
     categories=$(desktop_value "$desktop" Categories)
