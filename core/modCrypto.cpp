@@ -233,17 +233,50 @@ bool IsEncryptedFile(const QString &path)
     return readPrefix(path, kHeaderSize, &prefix) && containsMagic(prefix);
 }
 
-EncryptResult EncryptFile(const QString &path, const QString &key)
+namespace {
+
+// Why a file routine failed, from its error number and what the file is now.
+FailureReason reasonFor(int error, const QString &path)
+{
+    switch (error) {
+    case kErrFileNotFound:
+        return FailureReason::NotFound;
+    case kErrPermissionDenied:
+        return FailureReason::ReadOnly;
+    case kErrDiskFull:
+        return FailureReason::DiskFull;
+    case kErrOutOfMemory:
+        return FailureReason::OutOfMemory;
+    default:
+        return QFileInfo::exists(path) ? FailureReason::Other : FailureReason::NotFound;
+    }
+}
+
+void report(FileOutcome *outcome, FailureReason reason)
+{
+    if (outcome)
+        *outcome = FileOutcome{reason, false};
+}
+
+} // namespace
+
+EncryptResult EncryptFile(const QString &path, const QString &key, FileOutcome *outcome)
 {
     QByteArray probe;
-    if (!readPrefix(path, kLockProbeSize, &probe))
+    if (!readPrefix(path, kLockProbeSize, &probe)) {
+        report(outcome, reasonFor(openErrorOf(path), path));
         return EncryptResult::Failed;
-    if (containsMagic(probe))
+    }
+    if (containsMagic(probe)) {
+        report(outcome, FailureReason::AlreadyProtected);
         return EncryptResult::AlreadyProtected;
+    }
 
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || in.isSequential())
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || in.isSequential()) {
+        report(outcome, reasonFor(openErrorOf(path), path));
         return EncryptResult::Failed;
+    }
     adviseSequentialRead(in);
     const qint64 size = in.size();
     const int error = replaceWhole(path, [&](QSaveFile &out) {
@@ -257,23 +290,31 @@ EncryptResult EncryptFile(const QString &path, const QString &key)
         rc4.apply(&trailer, 1);
         return out.write(&trailer, 1) == 1 ? 0 : int(kErrDiskFull);
     });
+    report(outcome, error ? reasonFor(error, path) : FailureReason::None);
     return error ? EncryptResult::Failed : EncryptResult::Locked;
 }
 
-DecryptResult DecryptFile(const QString &path, const QString &key)
+DecryptResult DecryptFile(const QString &path, const QString &key, FileOutcome *outcome)
 {
     OpenedProtectedFile opened;
     const int check = openProtected(path, key, opened);
-    if (check == kNotProtected)
+    if (check == kNotProtected) {
+        report(outcome, FailureReason::NotProtected);
         return DecryptResult::NotProtected;
-    if (check == kDecryptRefused)
+    }
+    if (check == kDecryptRefused) {
+        report(outcome, FailureReason::KeyRefused);
         return DecryptResult::KeyRefused;
-    if (check != kDecryptOk)
+    }
+    if (check != kDecryptOk) {
+        report(outcome, reasonFor(check, path));
         return DecryptResult::Failed;
+    }
     const int error = replaceWhole(path, [&](QSaveFile &out) {
         Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
         return pump(opened.file, out, rc4, opened.imageSize, EarlyWriteback(&out));
     });
+    report(outcome, error ? reasonFor(error, path) : FailureReason::None);
     return error ? DecryptResult::Failed : DecryptResult::Unlocked;
 }
 

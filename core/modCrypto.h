@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileOutcome.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -39,7 +41,8 @@ enum class EncryptResult {
 };
 // Locks a file in place. The new content goes to a temporary file in the same
 // folder that replaces the original only when complete, so the file is never lost.
-EncryptResult EncryptFile(const QString &path, const QString &key);
+// outcome, when given, receives why the file was not locked (None when it was).
+EncryptResult EncryptFile(const QString &path, const QString &key, FileOutcome *outcome = nullptr);
 
 enum class DecryptResult {
     Unlocked,     // the file now holds the plain image
@@ -52,8 +55,9 @@ inline bool decryptFailed(DecryptResult r)
 {
     return r == DecryptResult::KeyRefused || r == DecryptResult::Failed;
 }
-// Unlocks a file in place, replacing it the same safe way as EncryptFile.
-DecryptResult DecryptFile(const QString &path, const QString &key);
+// Unlocks a file in place, replacing it the same safe way as EncryptFile; outcome
+// as for EncryptFile.
+DecryptResult DecryptFile(const QString &path, const QString &key, FileOutcome *outcome = nullptr);
 
 // Results of DecryptToFile besides the error numbers below.
 inline constexpr int kDecryptOk = 0;
