@@ -8,6 +8,7 @@ if(TARGET murkglass_mainwindow)
         set_tests_properties(tst_mainwindow_${area} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_BINARY_DIR}/mainwindow-screen.json")
     endforeach()
+    murkglass_add_test(tst_lockoutcometext SOURCES tst_lockoutcometext.cpp LIBS murkglass_mainwindow)
     # UrlRecorder.h is listed so that moc reads it.
     target_sources(tst_mainwindow_filecommands PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testutil/UrlRecorder.h)
 endif()
