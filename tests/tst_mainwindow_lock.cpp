@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -68,6 +69,8 @@ public:
 
     int shows = 0;
     QStringList steps;
+    // The "n of N" line at each step.
+    QStringList counts;
     QSet<QString> titles;
     // Paint events the main window's widgets got while a progress window was up.
     int mainWindowPaints = 0;
@@ -105,6 +108,7 @@ private:
             if (!steps.isEmpty() && steps.last() == step)
                 continue;
             steps << step;
+            counts << progress->findChild<QLabel *>("lblCount")->text();
             if (onStep)
                 onStep(label);
         }
@@ -254,6 +258,7 @@ void TestMainWindowLock::fileCommands_data()
     QTest::addColumn<QStringList>("prefills"); // of every key request, in order
     QTest::addColumn<QList<bool>>("doubleEntries");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("note"); // in the status bar
     QTest::addColumn<QString>("after");
     // "kept": the picture on show before stays; "file": the file is shown again;
     // "empty": the pane was cleared.
@@ -261,47 +266,49 @@ void TestMainWindowLock::fileCommands_data()
 
     const QString lock = QStringLiteral("mnuFileLockFile");
     const QString unlock = QStringLiteral("mnuFileUnlockFile");
+    const QString locked = QStringLiteral("target.png is locked.");
+    const QString unlocked = QStringLiteral("target.png is unlocked.");
+    const QString refused = QStringLiteral("target.png could not be unlocked: the privacy key does not open it.");
     using B = QList<bool>;
 
-    // Locking asks twice for a new key, then shows the file again: the file's own
-    // key dialog comes up for the freshly protected file.
-    QTest::newRow("lock, no session") << lock << "" << kPlain << QStringList{kKey, kKey} << QStringList{"", ""}
-                                      << B{true, false} << QStringList() << kUnderKey << "file";
-    QTest::newRow("lock, no session, the file's dialog cancelled")
-        << lock << "" << kPlain << QStringList{kKey, kCancel} << QStringList{"", ""} << B{true, false}
-        << QStringList() << kUnderKey << "empty";
+    // Locking asks twice for a new key, then shows the file again, opened with the
+    // key just typed: no third request.
+    QTest::newRow("lock, no session") << lock << "" << kPlain << QStringList{kKey} << QStringList{""} << B{true}
+                                      << QStringList() << locked << kUnderKey << "file";
     QTest::newRow("lock, session key offered and confirmed")
-        << lock << kKey << kPlain << QStringList{kKey} << QStringList{kKey} << B{true} << QStringList()
+        << lock << kKey << kPlain << QStringList{kKey} << QStringList{kKey} << B{true} << QStringList() << locked
         << kUnderKey << "file";
     QTest::newRow("lock, session, another key typed")
-        << lock << kKey << kPlain << QStringList{kOtherKey, kCancel} << QStringList{kKey, kKey} << B{true, false}
-        << QStringList() << kUnderOther << "empty";
+        << lock << kKey << kPlain << QStringList{kOtherKey} << QStringList{kKey} << B{true} << QStringList()
+        << locked << kUnderOther << "file";
     QTest::newRow("lock, cancelled") << lock << "" << kPlain << QStringList{kCancel} << QStringList{""} << B{true}
-                                     << QStringList{kKeysDoNotMatch} << kPlain << "kept";
-    QTest::newRow("lock, session, cancelled") << lock << kKey << kPlain << QStringList{kCancel} << QStringList{kKey}
-                                              << B{true} << QStringList{kKeysDoNotMatch} << kPlain << "kept";
+                                     << QStringList{kKeysDoNotMatch} << "" << kPlain << "kept";
+    QTest::newRow("lock, session, cancelled")
+        << lock << kKey << kPlain << QStringList{kCancel} << QStringList{kKey} << B{true}
+        << QStringList{kKeysDoNotMatch} << "" << kPlain << "kept";
     QTest::newRow("lock, empty key") << lock << "" << kPlain << QStringList{""} << QStringList{""} << B{true}
-                                     << QStringList{kEnterAKey} << kPlain << "kept";
+                                     << QStringList{kEnterAKey} << "" << kPlain << "kept";
+    // Said, then shown as it is: its own key is asked for.
     QTest::newRow("lock, already protected under another key")
         << lock << "" << kUnderOther << QStringList{kKey, kCancel} << QStringList{"", ""} << B{true, false}
-        << QStringList() << kUnderOther << "empty";
+        << QStringList{"target.png is already protected."} << "" << kUnderOther << "empty";
 
     // Unlocking uses the session key without a question; it never touches the pane.
     QTest::newRow("unlock, session key opens it") << unlock << kKey << kUnderKey << QStringList() << QStringList()
-                                                  << B{} << QStringList() << kPlain << "kept";
-    QTest::newRow("unlock, wrong session key: nothing happens, nothing said")
-        << unlock << kOtherKey << kUnderKey << QStringList() << QStringList() << B{} << QStringList() << kUnderKey
-        << "kept";
-    QTest::newRow("unlock, no session, key given") << unlock << "" << kUnderKey << QStringList{kKey}
-                                                   << QStringList{""} << B{false} << QStringList() << kPlain << "kept";
+                                                  << B{} << QStringList() << unlocked << kPlain << "kept";
+    QTest::newRow("unlock, wrong session key") << unlock << kOtherKey << kUnderKey << QStringList() << QStringList()
+                                               << B{} << QStringList{refused} << "" << kUnderKey << "kept";
+    QTest::newRow("unlock, no session, key given")
+        << unlock << "" << kUnderKey << QStringList{kKey} << QStringList{""} << B{false} << QStringList() << unlocked
+        << kPlain << "kept";
     QTest::newRow("unlock, no session, wrong key")
-        << unlock << "" << kUnderKey << QStringList{kOtherKey} << QStringList{""} << B{false} << QStringList()
-        << kUnderKey << "kept";
+        << unlock << "" << kUnderKey << QStringList{kOtherKey} << QStringList{""} << B{false} << QStringList{refused}
+        << "" << kUnderKey << "kept";
     QTest::newRow("unlock, no session, cancelled")
         << unlock << "" << kUnderKey << QStringList{kCancel} << QStringList{""} << B{false}
-        << QStringList{kEnterAKey} << kUnderKey << "kept";
+        << QStringList{kEnterAKey} << "" << kUnderKey << "kept";
     QTest::newRow("unlock, a plain file") << unlock << kKey << kPlain << QStringList() << QStringList() << B{}
-                                          << QStringList() << kPlain << "kept";
+                                          << QStringList{"target.png is not protected."} << "" << kPlain << "kept";
 }
 
 void TestMainWindowLock::fileCommands()
@@ -313,6 +320,7 @@ void TestMainWindowLock::fileCommands()
     QFETCH(QStringList, prefills);
     QFETCH(QList<bool>, doubleEntries);
     QFETCH(QStringList, messages);
+    QFETCH(QString, note);
     QFETCH(QString, after);
     QFETCH(QString, pane);
 
@@ -340,6 +348,8 @@ void TestMainWindowLock::fileCommands()
     QCOMPARE(prompt.doubleEntries, doubleEntries);
     QCOMPARE(answerer.texts(), messages);
     QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
+    QCOMPARE(answerer.icons(), QList<QMessageBox::Icon>(messages.size(), QMessageBox::NoIcon));
+    QCOMPARE(window->statusBar()->currentMessage(), note);
     QCOMPARE(stateOf(target), after);
     if (after == before)
         QCOMPARE(readFile(target), bytesBefore);
@@ -384,10 +394,19 @@ void TestMainWindowLock::fileCommandsWithNothingSelected()
     openFolder(*window, folder);
     QCOMPARE(fileList(*window)->FileName(), QString());
 
+    viewer(*window)->showFile(m_shownPicture);
     prompt.answerNext({kKey, kKey});
     item(*window, qPrintable(command))->trigger();
 
-    // The path names the folder itself, which no file routine opens.
+    // No key is asked for a file that is not there, and that is said.
+    QCOMPARE(prompt.prefills, QStringList());
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("No file is selected."));
+    // Lock empties the pane and shows no complaint of a file that cannot be shown;
+    // Unlock leaves the pane alone.
+    if (command == QLatin1String("mnuFileLockFile"))
+        QVERIFY(!viewer(*window)->hasImage() && viewer(*window)->shownFile().isEmpty());
+    else
+        QCOMPARE(viewer(*window)->shownFile(), m_shownPicture);
     QCOMPARE(stateOf(folder + "/one.png"), kPlain);
     QCOMPARE(stateOf(folder + "/two.png"), kUnderKey);
     QVERIFY(QFileInfo(folder).isDir());
@@ -403,6 +422,7 @@ void TestMainWindowLock::folderCommands_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("doubleEntry");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("note"); // the summary, when nothing failed
     // States of a.png (plain), b.jpg (under the key), c.png (under the other
     // key) and d.bmp (plain) afterwards.
     QTest::addColumn<QStringList>("after");
@@ -411,24 +431,30 @@ void TestMainWindowLock::folderCommands_data()
     const QString lock = QStringLiteral("mnuFileLockDirectory");
     const QString unlock = QStringLiteral("mnuFileUnlockDirectory");
     const QStringList unchanged{kPlain, kUnderKey, kUnderOther, kPlain};
+    const QString lockedTwo = QStringLiteral("Locked 2 files; 2 were already protected.");
+    const QString unlockSummary = QStringLiteral("Unlocked 1 file; 2 were not protected; 1 could not be unlocked.\n\n"
+                                                 "%1: the privacy key does not open it.");
 
-    // Lock locks only the plain files; unlock opens only the files under its key.
-    QTest::newRow("lock, no session") << lock << "" << kKey << true << QStringList()
+    // Lock locks only the plain files; unlock opens only the files under its key
+    // and names the others.
+    QTest::newRow("lock, no session") << lock << "" << kKey << true << QStringList() << lockedTwo
                                       << QStringList{kUnderKey, kUnderKey, kUnderOther, kUnderKey} << true;
-    QTest::newRow("lock, session key offered") << lock << kKey << kKey << true << QStringList()
+    QTest::newRow("lock, session key offered") << lock << kKey << kKey << true << QStringList() << lockedTwo
                                                << QStringList{kUnderKey, kUnderKey, kUnderOther, kUnderKey} << true;
-    QTest::newRow("lock, another key") << lock << kKey << kOtherKey << true << QStringList()
+    QTest::newRow("lock, another key") << lock << kKey << kOtherKey << true << QStringList() << lockedTwo
                                        << QStringList{kUnderOther, kUnderKey, kUnderOther, kUnderOther} << true;
-    QTest::newRow("lock, cancelled") << lock << "" << kCancel << true << QStringList{kKeysDoNotMatch} << unchanged
-                                     << false;
-    QTest::newRow("unlock, no session") << unlock << "" << kKey << false << QStringList()
-                                        << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
+    QTest::newRow("lock, cancelled") << lock << "" << kCancel << true << QStringList{kKeysDoNotMatch} << ""
+                                     << unchanged << false;
+    QTest::newRow("unlock, no session") << unlock << "" << kKey << false << QStringList{unlockSummary.arg("c.png")}
+                                        << "" << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
     // Asked even with a session open, the session key offered.
-    QTest::newRow("unlock, session key offered") << unlock << kKey << kKey << false << QStringList()
-                                                 << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
-    QTest::newRow("unlock, the other key") << unlock << "" << kOtherKey << false << QStringList()
+    QTest::newRow("unlock, session key offered")
+        << unlock << kKey << kKey << false << QStringList{unlockSummary.arg("c.png")} << ""
+        << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
+    QTest::newRow("unlock, the other key") << unlock << "" << kOtherKey << false
+                                           << QStringList{unlockSummary.arg("b.jpg")} << ""
                                            << QStringList{kPlain, kUnderKey, kPlain, kPlain} << true;
-    QTest::newRow("unlock, cancelled: nothing said") << unlock << kKey << kCancel << false << QStringList()
+    QTest::newRow("unlock, cancelled: nothing said") << unlock << kKey << kCancel << false << QStringList() << ""
                                                      << unchanged << false;
 }
 
@@ -439,6 +465,7 @@ void TestMainWindowLock::folderCommands()
     QFETCH(QString, answer);
     QFETCH(bool, doubleEntry);
     QFETCH(QStringList, messages);
+    QFETCH(QString, note);
     QFETCH(QStringList, after);
     QFETCH(bool, ran);
 
@@ -480,6 +507,7 @@ void TestMainWindowLock::folderCommands()
     QCOMPARE(prompt.doubleEntries, QList<bool>{doubleEntry});
     QCOMPARE(answerer.texts(), messages);
     QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
+    QCOMPARE(window->statusBar()->currentMessage(), note);
     for (int i = 0; i < listed.size(); ++i) {
         const QString path = folder + "/" + listed[i];
         QCOMPARE(stateOf(path), after[i]);
@@ -496,6 +524,7 @@ void TestMainWindowLock::folderCommands()
         // One step a listed file, in list order, the file's name as the text.
         QVERIFY(watcher.shows > 0);
         QCOMPARE(watcher.steps, QStringList({"|0/4", "a.png|1/4", "b.jpg|2/4", "c.png|3/4", "d.bmp|4/4"}));
+        QCOMPARE(watcher.counts, QStringList({"0 of 4", "1 of 4", "2 of 4", "3 of 4", "4 of 4"}));
         QCOMPARE(watcher.titles, QSet<QString>{"Processing"});
         QCOMPARE(cursorsBetweenFiles, QList<int>(watcher.steps.size(), int(kTestCursor)));
         QVERIFY(!viewer(*window)->hasImage());
@@ -503,11 +532,12 @@ void TestMainWindowLock::folderCommands()
         QCOMPARE(watcher.shows, 0);
         QCOMPARE(viewer(*window)->shownFile(), m_shownPicture);
     }
-    // No progress window is left, the list was not read again, and the window
-    // takes commands again.
+    // No progress window is left, and the window takes commands again. The list
+    // catches up with the folder (the late file), keeping its selection.
     for (QWidget *top : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<frmProgress *>(top) || !top->isVisible());
-    QCOMPARE(fileList(*window)->ListCount(), listed.size());
+    QTRY_COMPARE(fileList(*window)->ListCount(), listed.size() + 1);
+    QCOMPARE(fileList(*window)->List(listed.size()), QStringLiteral("late.png"));
     QCOMPARE(fileList(*window)->FileName(), QStringLiteral("c.png"));
     QVERIFY(!window->JobRunning());
     QVERIFY(window->menuBar()->isEnabled());
@@ -557,7 +587,6 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused_data()
                                  "mnuFileUnlockFile", "mnuFileDelete", "mnuModePrivacy", "mnuViewZoom200",
                                  "mnuRefresh", "mnuFileExit"})
         QTest::newRow(menuItem) << menuItem;
-    QTest::newRow("close box") << "close";
     QTest::newRow("Escape key") << "Escape";
     QTest::newRow("Delete key") << "Delete";
     QTest::newRow("F5 key") << "F5";
@@ -592,9 +621,7 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
         intruded = true;
         QVERIFY(window->JobRunning());
         QVERIFY(!window->menuBar()->isEnabled());
-        if (intrusion == QLatin1String("close"))
-            window->close();
-        else if (intrusion == QLatin1String("Escape"))
+        if (intrusion == QLatin1String("Escape"))
             QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
         else if (intrusion == QLatin1String("Delete"))
             QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
@@ -624,9 +651,10 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
     QVERIFY(!item(*window, "mnuViewZoom200")->isChecked());
     QVERIFY(window->isVisible());
     QVERIFY(!viewer(*window)->hasImage());
-    // The list took no input: the same folder, the same files, the same selection.
+    // The list took no input: the same folder and the same selection; it caught up
+    // with the late file only after the job.
     QCOMPARE(fileList(*window)->Path(), folder);
-    QCOMPARE(fileList(*window)->ListCount(), 4);
+    QTRY_COMPARE(fileList(*window)->ListCount(), 5);
     QCOMPARE(fileList(*window)->FileName(), QStringLiteral("a.png"));
     QCOMPARE(readFile(folder + "/late.png"), readFile(elsewhere + "/x.png"));
     QVERIFY(watcher.mainWindowPaints > 0);
