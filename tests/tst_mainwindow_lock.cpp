@@ -20,6 +20,10 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSettings>
+#include <QBuffer>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,6 +31,13 @@
 
 #include <functional>
 #include <memory>
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace mainwindow_test;
 using testutil::readFile;
@@ -140,11 +151,20 @@ private slots:
     void emptyFolderShowsNoProgress();
     void secondCommandDuringAFolderJobIsRefused_data();
     void secondCommandDuringAFolderJobIsRefused();
+    void fileOutcomesAreTold_data();
+    void fileOutcomesAreTold();
+    void folderOutcomesAreTold_data();
+    void folderOutcomesAreTold();
 
 private:
     // A fresh folder holding the named files, each in its state (kPlain, kUnderKey,
     // kUnderOther); every file is a different picture.
-    QString makeFolder(const QList<QPair<QString, QString>> &files);
+    QString makeFolder(const QList<QPair<QString, QString>> &files, QString folder = QString());
+    // A file whose name is the given bytes, holding a copy of the picture at from.
+    static bool writeRawNamed(const QString &folder, const QByteArray &name, const QByteArray &bytes);
+    static QByteArray readRawNamed(const QString &folder, const QByteArray &name);
+    // Every name in the folder, whatever its bytes (QDir drops some of them).
+    static int entryCount(const QString &folder);
     // kPlain, kUnderKey or kUnderOther when the file holds the plain picture or
     // opens to it with that key; "changed" otherwise.
     QString stateOf(const QString &path) const;
@@ -189,9 +209,10 @@ void TestMainWindowLock::cleanup()
         QApplication::restoreOverrideCursor();
 }
 
-QString TestMainWindowLock::makeFolder(const QList<QPair<QString, QString>> &files)
+QString TestMainWindowLock::makeFolder(const QList<QPair<QString, QString>> &files, QString folder)
 {
-    const QString folder = m_files.filePath(QStringLiteral("folder%1").arg(++m_folders));
+    if (folder.isEmpty())
+        folder = m_files.filePath(QStringLiteral("folder%1").arg(++m_folders));
     if (!QDir().mkpath(folder))
         qFatal("cannot make %s", qPrintable(folder));
     int colour = 0;
@@ -206,6 +227,38 @@ QString TestMainWindowLock::makeFolder(const QList<QPair<QString, QString>> &fil
             qFatal("cannot lock %s", qPrintable(path));
     }
     return folder;
+}
+
+bool TestMainWindowLock::writeRawNamed(const QString &folder, const QByteArray &name, const QByteArray &bytes)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray TestMainWindowLock::readRawNamed(const QString &folder, const QByteArray &name)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QByteArray("<cannot open>");
+    return file.readAll();
+}
+
+int TestMainWindowLock::entryCount(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir))
+        count += qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0;
+    ::closedir(dir);
+    return count;
 }
 
 QString TestMainWindowLock::stateOf(const QString &path) const
@@ -666,6 +719,218 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
     item(*window, "mnuViewZoom200")->trigger();
     QCOMPARE(window->ZoomMode(), int(ImageDisplay::Zoom200));
     QCOMPARE(cursorShape(), int(kTestCursor));
+}
+
+void TestMainWindowLock::fileOutcomesAreTold_data()
+{
+    // What the file system does to the selected file while the command runs.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("before");
+    // "read-only": the owner may not write it; "size limit": the process may not
+    // write files that large; "full disk": a small file system of its own, too full
+    // for a second copy; "name not text": its name is bytes that are no UTF-8.
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString lock = QStringLiteral("mnuFileLockFile");
+    const QString unlock = QStringLiteral("mnuFileUnlockFile");
+    const QString badName = QStringLiteral("target\uFFFD\uFFFD.png");
+    QTest::newRow("lock, read-only") << lock << "" << kPlain << "read-only" << QStringList{kKey}
+                                     << QStringList{"target.png could not be locked: the file is read-only."};
+    QTest::newRow("unlock, read-only") << unlock << kKey << kUnderKey << "read-only" << QStringList()
+                                       << QStringList{"target.png could not be unlocked: the file is read-only."};
+    QTest::newRow("lock, size limit") << lock << "" << kPlain << "size limit" << QStringList{kKey}
+                                      << QStringList{"target.png could not be locked: the disk is full."};
+    QTest::newRow("unlock, size limit") << unlock << kKey << kUnderKey << "size limit" << QStringList()
+                                        << QStringList{"target.png could not be unlocked: the disk is full."};
+    QTest::newRow("lock, full disk") << lock << "" << kPlain << "full disk" << QStringList{kKey}
+                                     << QStringList{"target.png could not be locked: the disk is full."};
+    // Nothing can open the file by its name: no key is asked for.
+    QTest::newRow("lock, name not text")
+        << lock << "" << kPlain << "name not text" << QStringList()
+        << QStringList{"The name of " + badName + " is not valid text: it cannot be shown or locked until it is "
+                       "renamed."};
+    QTest::newRow("unlock, name not text")
+        << unlock << kKey << kPlain << "name not text" << QStringList()
+        << QStringList{"The name of " + badName + " is not valid text: it cannot be shown or unlocked until it is "
+                       "renamed."};
+}
+
+void TestMainWindowLock::fileOutcomesAreTold()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, session);
+    QFETCH(QString, before);
+    QFETCH(QString, condition);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, messages);
+
+    QString folder = m_files.filePath(QStringLiteral("folder%1").arg(++m_folders));
+    QVERIFY(QDir().mkpath(folder));
+    const auto unmount = qScopeGuard([&] {
+        if (condition == QLatin1String("full disk"))
+            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    });
+    if (condition == QLatin1String("full disk")
+        && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=56k") != 0)
+        QSKIP("cannot mount a small file system here (not root?)");
+
+    makeFolder({{"first.png", kPlain}, {"last.png", kPlain}}, folder);
+    // A picture of some 30 KB: larger than the size limit, and too large to be
+    // written twice on the small file system.
+    QImage noise(100, 100, QImage::Format_RGB32);
+    QRandomGenerator random(9);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random.generate());
+    QByteArray picture;
+    {
+        QBuffer buffer(&picture);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG"));
+    }
+    const QByteArray rawName = condition == QLatin1String("name not text") ? QByteArray("target\xff\xfe.png")
+                                                                            : QByteArray("target.png");
+    const QString target = folder + "/target.png";
+    QVERIFY(writeRawNamed(folder, rawName, picture));
+    if (rawName == "target.png") {
+        m_plain.insert(target, picture);
+        if (before == kUnderKey)
+            QCOMPARE(EncryptFile(target, kKey), EncryptResult::Locked);
+    }
+    const QByteArray bytesBefore = readRawNamed(folder, rawName);
+    if (condition == QLatin1String("read-only"))
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    login(*window, prompt, session);
+    openFolder(*window, folder);
+    FileListBox *files = fileList(*window);
+    QCOMPARE(files->ListCount(), 3);
+    // Selected by the program, so nothing is shown or said before the command.
+    QCOMPARE(files->List(2).left(6), QStringLiteral("target"));
+    files->setCurrentRow(2);
+    QCOMPARE(files->ListedNameIsText(2), rawName == "target.png");
+
+    struct rlimit limitBefore {};
+    ::getrlimit(RLIMIT_FSIZE, &limitBefore);
+    auto *const signalBefore = ::signal(SIGXFSZ, SIG_IGN);
+    if (condition == QLatin1String("size limit")) {
+        const struct rlimit small{8192, limitBefore.rlim_max};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    prompt.answerNext(answers);
+    item(*window, qPrintable(command))->trigger();
+    ::setrlimit(RLIMIT_FSIZE, &limitBefore);
+    ::signal(SIGXFSZ, signalBefore);
+
+    QCOMPARE(answerer.texts(), messages);
+    QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
+    QCOMPARE(prompt.prefills.size(), answers.size());
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
+    // The file is as it was, whole, and nothing was left beside it.
+    QCOMPARE(readRawNamed(folder, rawName), bytesBefore);
+    QCOMPARE(entryCount(folder), 3);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    window.reset();
+}
+
+void TestMainWindowLock::folderOutcomesAreTold_data()
+{
+    // Files a to d are plain images the list must take (.jpeg, .JPEG, .jpe, .webp);
+    // e is read-only, f is protected already, g's name is not valid text.
+    QTest::addColumn<QString>("intervention"); // "", "cancel" or "close"
+    QTest::addColumn<QString>("at");           // while the job shows this file
+    QTest::addColumn<bool>("stopAndClose");    // the answer to the question on closing
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("locked"); // how many of a to d are locked afterwards
+    QTest::addColumn<bool>("closed");
+
+    const QString badName = QStringLiteral("g\uFFFD\uFFFD.png");
+    const QString whole = "Locked 4 files; 1 was already protected; 2 could not be locked.\n\n"
+                          "e-readonly.png: the file is read-only.\n" + badName +
+                          ": its name is not valid text; it cannot be locked until it is renamed.";
+    const QString question = QStringLiteral("Stop after the current file and close?");
+
+    QTest::newRow("whole folder") << "" << "" << false << QStringList{whole} << "" << 4 << false;
+    QTest::newRow("cancelled at the third file") << "cancel" << "c.jpe" << false << QStringList()
+                                                 << "Cancelled after 2 of 7 files. Locked 2 files." << 2 << false;
+    QTest::newRow("closed at the third file, stop") << "close" << "c.jpe" << true << QStringList{question} << ""
+                                                    << 2 << true;
+    QTest::newRow("closed at the third file, carry on")
+        << "close" << "c.jpe" << false << QStringList{question, whole} << "" << 4 << false;
+    QTest::newRow("closed after a failure, stop")
+        << "close" << badName << true
+        << QStringList{question, "Cancelled after 6 of 7 files. Locked 4 files; 1 was already protected; 1 could "
+                                 "not be locked.\n\ne-readonly.png: the file is read-only."}
+        << "" << 4 << true;
+}
+
+void TestMainWindowLock::folderOutcomesAreTold()
+{
+    QFETCH(QString, intervention);
+    QFETCH(QString, at);
+    QFETCH(bool, stopAndClose);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, note);
+    QFETCH(int, locked);
+    QFETCH(bool, closed);
+
+    const QStringList images{"a.jpeg", "b.JPEG", "c.jpe", "d.webp"};
+    const QString folder = makeFolder({{"a.jpeg", kPlain},
+                                       {"b.JPEG", kPlain},
+                                       {"c.jpe", kPlain},
+                                       {"d.webp", kPlain},
+                                       {"e-readonly.png", kPlain},
+                                       {"f-protected.png", kUnderKey}});
+    const QByteArray badName("g\xff\xfe.png");
+    QVERIFY(writeRawNamed(folder, badName, m_plain.value(folder + "/a.jpeg")));
+    QVERIFY(QFile::setPermissions(folder + "/e-readonly.png", QFile::ReadOwner | QFile::ReadGroup));
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer(stopAndClose ? QMessageBox::Yes : QMessageBox::No);
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    QCOMPARE(fileList(*window)->ListCount(), 7);
+    QVERIFY(!fileList(*window)->ListedNameIsText(6));
+
+    ProgressWatcher watcher(window.get());
+    bool intervened = false;
+    watcher.onStep = [&](const QString &label) {
+        if (intervention.isEmpty() || label != at || intervened)
+            return;
+        intervened = true;
+        if (intervention == QLatin1String("close")) {
+            window->close();
+            return;
+        }
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<frmProgress *>(top) && top->isVisible())
+                top->findChild<QPushButton *>("cmdCancel")->click();
+        }
+    };
+    prompt.answerNext({kKey});
+    item(*window, "mnuFileLockDirectory")->trigger();
+
+    QCOMPARE(intervened, !intervention.isEmpty());
+    QCOMPARE(answerer.texts(), messages);
+    QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
+    QCOMPARE(window->isVisible(), !closed);
+    if (!closed)
+        QCOMPARE(window->statusBar()->currentMessage(), note);
+    QVERIFY(!window->JobRunning());
+    // The files after the one in hand were not touched, and each one touched was
+    // finished whole.
+    for (int i = 0; i < images.size(); ++i)
+        QCOMPARE(stateOf(folder + "/" + images[i]), i < locked ? kUnderKey : kPlain);
+    QCOMPARE(stateOf(folder + "/e-readonly.png"), kPlain);
+    QCOMPARE(stateOf(folder + "/f-protected.png"), kUnderKey);
+    QCOMPARE(readRawNamed(folder, badName), m_plain.value(folder + "/a.jpeg"));
+    QCOMPARE(entryCount(folder), 7);
 }
 
 QTEST_MAIN(TestMainWindowLock)
