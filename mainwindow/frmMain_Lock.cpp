@@ -68,6 +68,15 @@ FileOutcome LockOrUnlock(LockAction action, const QString &path, const QString &
     return outcome;
 }
 
+// A message box as every other (the program's title, OK, no icon) whose text can
+// be selected and copied: a list of files that failed is worth keeping.
+void ShowReport(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, ProgramName(), text, QMessageBox::Ok, parent);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
+}
+
 bool AskYesNo(QWidget *parent, const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, ProgramName(), text, QMessageBox::Yes | QMessageBox::No, parent);
@@ -141,7 +150,7 @@ void frmMain::mnuFileUnlockDirectory_Click()
 void frmMain::Tell(const OutcomeNotice &notice)
 {
     if (notice.needsBox)
-        MsgBox(this, notice.text);
+        ShowReport(this, notice.text);
     else
         ShowNote(notice.text);
 }
@@ -261,7 +270,7 @@ void frmMain::ProcessListedFiles(const QString &key, LockAction action)
         m_closeAfterJob = false;
         // Files that failed are still told before the window goes.
         if (summary.hasProblems())
-            MsgBox(this, summary.notice().text);
+            ShowReport(this, summary.notice().text);
         close();
         return;
     }
