@@ -8,6 +8,14 @@ if(TARGET murkglass_mainwindow)
         set_tests_properties(tst_mainwindow_${area} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_BINARY_DIR}/mainwindow-screen.json")
     endforeach()
+    # A stand-in image format that records the cursor while an image is decoded.
+    qt_add_plugin(murkglass_test_cursorprobe STATIC CLASS_NAME CursorProbePlugin)
+    target_sources(murkglass_test_cursorprobe PRIVATE
+        testutil/cursorprobe/cursorprobe.json
+        testutil/cursorprobe/CursorProbePlugin.cpp testutil/cursorprobe/CursorProbePlugin.h)
+    target_include_directories(murkglass_test_cursorprobe PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testutil/cursorprobe)
+    target_link_libraries(murkglass_test_cursorprobe PUBLIC Qt6::Gui)
+    target_link_libraries(tst_mainwindow_browse PRIVATE murkglass_test_cursorprobe)
     murkglass_add_test(tst_lockoutcometext SOURCES tst_lockoutcometext.cpp LIBS murkglass_mainwindow)
     # UrlRecorder.h is listed so that moc reads it.
     target_sources(tst_mainwindow_filecommands PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testutil/UrlRecorder.h)

@@ -2,6 +2,7 @@
 // protected images, the zoom commands and the window's keys, with real event
 // delivery on the offscreen platform.
 
+#include "CursorProbePlugin.h"
 #include "FileListBox.h"
 #include "FolderTree.h"
 #include "ImageView.h"
@@ -21,6 +22,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QScopeGuard>
+#include <QtPlugin>
 #include <QtTest>
 
 #include <memory>
@@ -28,6 +31,8 @@
 #include <unistd.h>
 
 using namespace mainwindow_test;
+
+Q_IMPORT_PLUGIN(CursorProbePlugin)
 
 namespace {
 
@@ -77,6 +82,7 @@ private slots:
     void choosingAFolderClearsThePane();
     void listFollowsTheFolder();
     void keyDialogBelongsToTheWindow();
+    void busyWhileAProtectedImageIsPrepared();
     void unreadableFolderGivesEmptyList_data();
     void unreadableFolderGivesEmptyList();
     void refreshReadsTheFolderAgain();
@@ -557,6 +563,39 @@ void TestMainWindowBrowse::zoomCommands()
     viewer(*window)->setZoomCode(other == QLatin1String("mnuViewZoom50") ? 3 : 7);
     clickFile(*window, "plain2.png");
     QCOMPARE(viewer(*window)->zoomCode(), code);
+}
+
+void TestMainWindowBrowse::busyWhileAProtectedImageIsPrepared()
+{
+    // The probe format records the cursor while the pane decodes the image; the
+    // key dialog in between must see a normal one.
+    const QString folder = m_files.filePath("busy");
+    QVERIFY(QDir().mkpath(folder));
+    const QString probe = folder + "/probe.png";
+    {
+        QFile file(probe);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(testutil::kCursorProbeMagic);
+        file.write(QByteArray(4096, 'x'));
+    }
+    QCOMPARE(EncryptFile(probe, kRightKey), EncryptResult::Locked);
+
+    QApplication::setOverrideCursor(Qt::CrossCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    ScriptedPrompt prompt({kWrongKey, kRightKey});
+    QList<int> cursorsAtTheDialog;
+    prompt.onRequest = [&] { cursorsAtTheDialog << QApplication::overrideCursor()->shape(); };
+    auto window = openWindow();
+    emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+    testutil::cursorsWhileDecoding().clear();
+    clickFile(*window, "probe.png");
+
+    QVERIFY(viewer(*window)->hasImage());
+    QVERIFY(!testutil::cursorsWhileDecoding().isEmpty());
+    QCOMPARE(testutil::cursorsWhileDecoding(),
+             QList<int>(testutil::cursorsWhileDecoding().size(), int(Qt::WaitCursor)));
+    QCOMPARE(cursorsAtTheDialog, QList<int>({Qt::CrossCursor, Qt::CrossCursor}));
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::CrossCursor);
 }
 
 QTEST_MAIN(TestMainWindowBrowse)
