@@ -1,6 +1,9 @@
 #include "KeyPrompt.h"
 
+#include "BusyCursor.h"
 #include "frmPrivacyKeyDialog.h"
+
+#include <QApplication>
 
 namespace {
 
@@ -10,13 +13,29 @@ KeyPrompt &installedPrompt()
     return prompt;
 }
 
+// The window the dialog belongs to: it then stays with that window and out of the
+// task bar. The window in front, else the program's main window.
+QWidget *dialogOwner()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowType() == Qt::Window)
+            return top;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int PromptForKey(QString &key, bool doubleEntry)
 {
+    const BusyCursor::Lifted normalPointer;
     if (const KeyPrompt &prompt = installedPrompt())
         return prompt(key, doubleEntry);
-    frmPrivacyKeyDialog dialog;
+    frmPrivacyKeyDialog dialog(dialogOwner());
     return dialog.GetKey(key, doubleEntry);
 }
 

@@ -4,17 +4,19 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 // A small window that stays in front while a job over many files runs: a title,
-// the file being processed and a bar. Use a fresh window per job: Initialize once,
-// Update once per step, then Destroy.
+// the file being processed, a bar, how far the job has come ("3 of 20") and a
+// Cancel button. Use a fresh window per job: Initialize once, Update once per step
+// (checking CancelRequested after it), then Destroy.
 class frmProgress : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr int ClientWidthTwips = 5670;
-    static constexpr int ClientHeightTwips = 1005;
+    static constexpr int ClientHeightTwips = 1440;
 
     explicit frmProgress(QWidget *parent = nullptr);
 
@@ -24,12 +26,26 @@ public:
     void Initialize(int minimum, int maximum, const QString &title, const QString &message,
                     int startValue);
     // Advances the bar by increment (a value past its range leaves it where it was),
-    // shows message and lets pending events run so that windows repaint.
+    // shows message and the count, and lets pending events run so that windows
+    // repaint and the Cancel button can be pressed.
     void Update(const QString &message, int increment);
     // Gives the window normal stacking again and hides it. Always 0.
     int Destroy();
 
+    // True once the person pressed Cancel (or Escape): the job stops after the
+    // file in hand.
+    bool CancelRequested() const { return m_cancelRequested; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    void cmdCancel_Click();
+    void showCount();
+
     QLabel *Label1;
     QProgressBar *pbar;
+    QLabel *lblCount;
+    QPushButton *cmdCancel;
+    bool m_cancelRequested = false;
 };

@@ -3,16 +3,23 @@
 #include "ImageFormats.h"
 
 #include <QCollator>
-#include <QDir>
-#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace {
+
+constexpr int kRawNameRole = Qt::UserRole;
+constexpr int kNameIsTextRole = Qt::UserRole + 1;
+constexpr int kSettleMs = 100;
 
 // The C locale's collation compares code points and ignores numeric mode, which
 // would put "img10" before "img2"; such systems get English collation instead.
@@ -24,13 +31,28 @@ QLocale collationLocale()
     return system;
 }
 
+// A regular file, or a link to one; folders, devices, pipes and broken links are
+// not images.
+bool isRegularFile(const QByteArray &folder, const dirent &entry)
+{
+    if (entry.d_type == DT_REG)
+        return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+        return false;
+    struct stat info {};
+    return ::stat((folder + '/' + entry.d_name).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 } // namespace
 
 FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
-    connect(this, &QListWidget::currentRowChanged, this, &FileListBox::onCurrentRowChanged);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_settle, qOverload<>(&QTimer::start));
+    connect(&m_settle, &QTimer::timeout, this, &FileListBox::folderChanged);
 }
 
 const QStringList &FileListBox::ImagePatterns()
@@ -38,56 +60,126 @@ const QStringList &FileListBox::ImagePatterns()
     return ImageNamePatterns();
 }
 
-QStringList FileListBox::ListImageFiles(const QString &folder)
+QList<FileListBox::Entry> FileListBox::ListImageFiles(const QString &folder)
 {
-    // Without QDir::CaseSensitive the patterns match ".JPG" too; without
-    // QDir::Hidden dot files stay out.
-    QDirIterator it(folder, ImagePatterns(), QDir::Files);
-    QStringList names;
-    while (it.hasNext()) {
-        it.next();
-        names.append(it.fileName());
+    // Read by hand rather than with QDir: QDir hands out names already decoded, and
+    // a name that is not valid text comes back as another name that opens nothing.
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    DIR *dir = ::opendir(encodedFolder.constData());
+    if (!dir)
+        return {};
+    QList<Entry> entries;
+    while (const dirent *found = ::readdir(dir)) {
+        const QByteArray raw(found->d_name);
+        // Hidden files stay out, and so do "." and "..".
+        if (raw.startsWith('.'))
+            continue;
+        const QString name = QFile::decodeName(raw);
+        if (!IsImageFileName(name) || !isRegularFile(encodedFolder, *found))
+            continue;
+        entries.append({raw, name, QFile::encodeName(name) == raw});
     }
+    ::closedir(dir);
 
     QCollator collator(collationLocale());
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // One sort key a name is far cheaper than collating every comparison.
     std::vector<std::pair<QCollatorSortKey, int>> keys;
-    keys.reserve(names.size());
-    for (int i = 0; i < names.size(); ++i)
-        keys.emplace_back(collator.sortKey(names.at(i)), i);
+    keys.reserve(entries.size());
+    for (int i = 0; i < entries.size(); ++i)
+        keys.emplace_back(collator.sortKey(entries.at(i).name), i);
     std::stable_sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
         const int order = a.first.compare(b.first);
         // Names equal to the collator ("a.jpg", "A.jpg") keep a fixed order.
-        return order != 0 ? order < 0 : names.at(a.second) < names.at(b.second);
+        return order != 0 ? order < 0 : entries.at(a.second).rawName < entries.at(b.second).rawName;
     });
-    QStringList sorted;
-    sorted.reserve(names.size());
+    QList<Entry> sorted;
+    sorted.reserve(entries.size());
     for (const auto &key : keys)
-        sorted.append(names.at(key.second));
+        sorted.append(entries.at(key.second));
     return sorted;
 }
 
 void FileListBox::setPath(const QString &folder)
 {
     m_path = folder;
+    clear();
+    watchFolder();
     Refresh();
+}
+
+void FileListBox::watchFolder()
+{
+    if (!m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
+    m_changedWhileHeld = false;
+    if (!m_path.isEmpty() && QFileInfo(m_path).isDir())
+        m_watcher.addPath(m_path);
 }
 
 void FileListBox::Refresh()
 {
-    const QStringList names = m_path.isEmpty() ? QStringList() : ListImageFiles(m_path);
+    const QList<Entry> entries = m_path.isEmpty() ? QList<Entry>() : ListImageFiles(m_path);
+    const QListWidgetItem *selected = currentIsSelected() ? currentItem() : nullptr;
+    const QByteArray selectedName = selected ? selected->data(kRawNameRole).toByteArray() : QByteArray();
+    const int scrolled = verticalScrollBar()->value();
+
     setUpdatesEnabled(false);
     clear();
-    addItems(names);
+    QListWidgetItem *reselect = nullptr;
+    for (const Entry &entry : entries) {
+        auto *item = new QListWidgetItem(entry.name, this);
+        item->setData(kRawNameRole, entry.rawName);
+        item->setData(kNameIsTextRole, entry.nameIsText);
+        if (!entry.nameIsText) {
+            item->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setToolTip(QStringLiteral("This name is not valid text. Rename the file to show or lock it."));
+        }
+        if (selected && entry.rawName == selectedName)
+            reselect = item;
+    }
+    if (reselect)
+        setCurrentItem(reselect);
+    verticalScrollBar()->setValue(scrolled);
     setUpdatesEnabled(true);
+    // A watch is lost when the folder is replaced; take it up again.
+    if (m_watcher.directories().isEmpty() && !m_path.isEmpty() && QFileInfo(m_path).isDir())
+        m_watcher.addPath(m_path);
+}
+
+void FileListBox::holdFolderChanges(bool hold)
+{
+    m_held = hold;
+    if (!hold && m_changedWhileHeld) {
+        m_changedWhileHeld = false;
+        Refresh();
+    }
+}
+
+void FileListBox::folderChanged()
+{
+    if (m_held) {
+        m_changedWhileHeld = true;
+        return;
+    }
+    Refresh();
+}
+
+bool FileListBox::currentIsSelected() const
+{
+    const QListWidgetItem *item = currentItem();
+    return item && item->isSelected();
 }
 
 QString FileListBox::FileName() const
 {
-    const QListWidgetItem *item = currentItem();
-    return item && item->isSelected() ? item->text() : QString();
+    return currentIsSelected() ? currentItem()->text() : QString();
+}
+
+bool FileListBox::SelectedNameIsText() const
+{
+    return !currentIsSelected() || currentItem()->data(kNameIsTextRole).toBool();
 }
 
 QString FileListBox::List(int index) const
@@ -96,24 +188,23 @@ QString FileListBox::List(int index) const
     return it ? it->text() : QString();
 }
 
-void FileListBox::onCurrentRowChanged(int row)
+bool FileListBox::ListedNameIsText(int index) const
 {
-    if (m_inUserAction && row >= 0)
-        m_rowMovedByUser = true;
+    const QListWidgetItem *it = item(index);
+    return !it || it->data(kNameIsTextRole).toBool();
 }
 
-// The view moves the current row before it selects it; the file counts as
-// chosen once the user's event has been handled completely.
+// A file is chosen when the user's event has made a row current and selected that
+// was not both before; the view may move the current row before it selects it, so
+// only the state after the whole event counts.
 template <typename Handler>
 void FileListBox::asUserAction(Handler &&handle)
 {
-    const QScopedValueRollback action(m_inUserAction, true);
-    m_rowMovedByUser = false;
+    const int rowBefore = currentRow();
+    const bool selectedBefore = currentIsSelected();
     handle();
-    if (m_rowMovedByUser) {
-        m_rowMovedByUser = false;
+    if (currentIsSelected() && (currentRow() != rowBefore || !selectedBefore))
         emit fileClicked();
-    }
 }
 
 void FileListBox::keyPressEvent(QKeyEvent *event)
@@ -123,10 +214,11 @@ void FileListBox::keyPressEvent(QKeyEvent *event)
 
 void FileListBox::mousePressEvent(QMouseEvent *event)
 {
+    const bool selectedBefore = currentIsSelected();
     const int rowBefore = currentRow();
     asUserAction([&] { QListWidget::mousePressEvent(event); });
     // A click on the file already selected moves nothing, yet asks to see it again.
-    if (currentRow() == rowBefore && event->button() == Qt::LeftButton) {
+    if (selectedBefore && currentRow() == rowBefore && event->button() == Qt::LeftButton) {
         const QListWidgetItem *hit = itemAt(event->position().toPoint());
         if (hit && hit == currentItem() && hit->isSelected())
             emit fileClicked();
@@ -136,4 +228,16 @@ void FileListBox::mousePressEvent(QMouseEvent *event)
 void FileListBox::mouseMoveEvent(QMouseEvent *event)
 {
     asUserAction([&] { QListWidget::mouseMoveEvent(event); });
+}
+
+void FileListBox::focusInEvent(QFocusEvent *event)
+{
+    const bool hadCurrent = currentItem() != nullptr;
+    QListWidget::focusInEvent(event);
+    // The view makes the first row current, unselected, when the list gets the
+    // focus: the first Down would then skip it, and Home or Space would select a
+    // file without it being shown. With no row current the first key lands on the
+    // first file and shows it.
+    if (!hadCurrent && currentItem() && !currentIsSelected())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }

@@ -1,53 +1,82 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QList>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 // The list of the image files of one folder, as a file manager would show them:
 // names that match ImagePatterns() whatever their letter case, hidden files left
 // out, in natural order ("img2" before "img10"). Setting the folder always reads it
-// again; a folder that cannot be read gives an empty list.
+// again; a folder that cannot be read gives an empty list. The list follows the
+// folder: files that other programs add, remove or rename show up by themselves,
+// the selection staying where it can.
+//
+// A name that is not valid text (bytes that are no UTF-8) cannot be opened through
+// the text the list holds. Such a file is still listed, greyed, with placeholders
+// for what cannot be read, so the person sees it and the folder commands meet it.
 class FileListBox : public QListWidget
 {
     Q_OBJECT
 public:
+    // One image file of a folder.
+    struct Entry {
+        QByteArray rawName; // as the file system holds it
+        QString name;       // as shown; placeholders where rawName is not text
+        bool nameIsText = true;
+    };
+
     explicit FileListBox(QWidget *parent = nullptr);
 
     // One wildcard pattern for each extension of the readable formats.
     static const QStringList &ImagePatterns();
-    // The names (without folder) of the image files in folder, sorted.
-    static QStringList ListImageFiles(const QString &folder);
+    // The image files in folder, sorted.
+    static QList<Entry> ListImageFiles(const QString &folder);
 
     QString Path() const { return m_path; }
     void setPath(const QString &folder);
-    // Reads the current folder again; the selection is dropped.
+    // Reads the current folder again, keeping the selection where the file is
+    // still there.
     void Refresh();
 
     // Name of the selected file, "" when none is selected.
     QString FileName() const;
+    // False when the selected file's name is not valid text: it cannot be opened.
+    bool SelectedNameIsText() const;
     int ListCount() const { return count(); }
     QString List(int index) const;
+    bool ListedNameIsText(int index) const;
+
+    // While held, changes in the folder only wait (a folder job works on the list
+    // as it stood); on release the list catches up with them.
+    void holdFolderChanges(bool hold);
 
 signals:
-    // The user selected a file: a click, a click on the selected file again, or a
-    // key that moved the selection. Emitted once for each such action, never for a
-    // change the program makes.
+    // The user made a file current and selected: a click, a click on the selected
+    // file again, or a key. Emitted once for each such action, never for a change
+    // the program makes.
     void fileClicked();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
-    void onCurrentRowChanged(int row);
     template <typename Handler>
     void asUserAction(Handler &&handle);
+    bool currentIsSelected() const;
+    void watchFolder();
+    void folderChanged();
 
     QString m_path;
-    // True while a key or mouse event of the user is being handled; a selection
-    // that moves then is the user's doing.
-    bool m_inUserAction = false;
-    bool m_rowMovedByUser = false;
+    QFileSystemWatcher m_watcher;
+    // Gathers the bursts of changes one rename or copy brings into one reading.
+    QTimer m_settle;
+    bool m_held = false;
+    bool m_changedWhileHeld = false;
 };

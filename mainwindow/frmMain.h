@@ -20,6 +20,9 @@ class QPrinter;
 class SplitterStrip;
 class StatusLine;
 class WindowKeyFilter;
+class frmProgress;
+struct OutcomeNotice;
+enum class LockAction;
 
 // The program's one long-lived window: the folder tree above the file list on the
 // left, the image pane on the right, and a splitter strip between them. Positions
@@ -38,7 +41,11 @@ class WindowKeyFilter;
 //                        window or chosen with the folder chooser
 //
 // A folder job lets events run between files so the windows repaint; the window
-// takes no other command until it ends (JobRunning()).
+// takes no other command until it ends (JobRunning()). Closing the window then asks
+// whether to stop the job after the file in hand.
+//
+// What a command came to is told: a short note in the status bar when all went as
+// asked, a message box when something did not.
 class frmMain : public QMainWindow
 {
     Q_OBJECT
@@ -73,6 +80,7 @@ public:
     // --- Browsing and viewing (frmMain_Browse.cpp) ---
 
     // Shows the selected file of the list, asking for its key when it is protected.
+    // A name that is not valid text is not opened: the person is told so.
     void File1_Click();
     void SetZoom50();
     void SetZoom100();
@@ -124,7 +132,7 @@ public:
     // --- Lock and unlock (frmMain_Lock.cpp) ---
 
     // Asks for a new key twice (offering the session's) and locks the selected
-    // file, then shows it again.
+    // file, then shows it again, opened with that key.
     void LockFile();
     // Unlocks the selected file with the session key, or with a key asked for
     // when no session is open.
@@ -173,6 +181,8 @@ private:
 
     // frmMain_Browse.cpp
     void ConnectBrowsing();
+    // Shows the selected file; a protected one is opened with firstKey or asks.
+    void ShowSelectedFile(const QString &firstKey);
     void FV_FolderChosen(const QString &folder);
     void CheckZoomItem(const QAction *chosen);
     void mnuRefresh_Click();
@@ -212,8 +222,15 @@ private:
     void mnuFileLockDirectory_Click();
     void mnuFileUnlockFile_Click();
     void mnuFileUnlockDirectory_Click();
-    // The loop of the folder commands: every listed file in list order.
-    void ProcessListedFiles(const QString &key, bool lock);
+    // The loop of the folder commands: every listed file in list order, until the
+    // end or until the person stops it; then the summary.
+    void ProcessListedFiles(const QString &key, LockAction action);
+    // A note in the status bar, or a message box.
+    void Tell(const OutcomeNotice &notice);
+    void ShowNote(const QString &text);
+    // Asked when the window is closed during a folder job: true stops the job after
+    // the file in hand and closes the window when it has.
+    void AskToStopJobAndClose();
 
     // frmMain_FileCommands.cpp
     void ConnectFileCommands();
@@ -281,6 +298,11 @@ private:
     int m_privacyMode = 0;
     QString m_sessionKey;
     bool m_jobRunning = false;
+    // The folder job stops before its next file, and then the window closes.
+    bool m_stopJob = false;
+    bool m_closeAfterJob = false;
+    bool m_askingToClose = false;
+    QPointer<frmProgress> m_progress;
     std::unique_ptr<QPrinter> m_printer;
     // Outer size (pixels) asked for before the window manager had added its
     // frame; applied once the frame is known.

@@ -3,11 +3,14 @@
 
 #include "frmMain.h"
 
+#include "BusyCursor.h"
 #include "FileListBox.h"
 #include "FolderTree.h"
 #include "ImageDisplay.h"
+#include "LockOutcomeText.h"
 #include "ViewFile.h"
 #include "clsKestFile.h"
+#include "modMain.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -45,13 +48,26 @@ QString frmMain::SelectedFilePath() const
 
 void frmMain::File1_Click()
 {
+    if (!File1->SelectedNameIsText()) {
+        IV->showFile(QString());
+        MsgBox(this, InvalidNameText(File1->FileName(), LockAction::Lock));
+        return;
+    }
+    ShowSelectedFile(m_sessionKey);
+}
+
+void frmMain::ShowSelectedFile(const QString &firstKey)
+{
     NoteShownFile(SelectedFilePath());
     {
         clsKestFile file(this);
         file.setFilename(SelectedFilePath());
-        file.setPrivacyKey(m_sessionKey);
+        file.setPrivacyKey(firstKey);
 
         IV->showFile(QString());
+        // Decrypting and decoding a large image takes a while; the key dialog, when
+        // it has to ask, lifts the hourglass.
+        const BusyCursor busy;
         QString displayable;
         if (file.CreateTempFile(displayable) == 0) {
             IV->showFile(displayable);
@@ -64,6 +80,8 @@ void frmMain::File1_Click()
 
 void frmMain::FV_FolderChosen(const QString &folder)
 {
+    // The picture belongs to the folder being left, a decrypted one above all.
+    IV->showFile(QString());
     File1->setPath(folder);
 }
 

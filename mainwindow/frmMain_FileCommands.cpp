@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -70,6 +71,24 @@ QString HelpPagePath()
     return candidates.first();
 }
 
+// Where the printer sends its pages: an output file, or a printer the system knows.
+// Without a print server and a default printer, a new printer has neither.
+bool HasDestination(const QPrinter &printer)
+{
+    if (!printer.outputFileName().isEmpty())
+        return true;
+    return !printer.printerName().isEmpty() && !QPrinterInfo::printerInfo(printer.printerName()).isNull();
+}
+
+// The name a print failure is reported with: the printer's, or the file's it
+// prints to.
+QString DestinationName(const QPrinter &printer)
+{
+    if (!printer.printerName().isEmpty())
+        return printer.printerName();
+    return printer.outputFileName();
+}
+
 } // namespace
 
 void frmMain::ConnectFileCommands()
@@ -110,8 +129,10 @@ long frmMain::DeleteFileAndRefresh(const QString &path)
 
 QPrinter &frmMain::Printer()
 {
+    // At the printer's own resolution, so the image reaches the page with its own
+    // pixels rather than those of a screen.
     if (!m_printer)
-        m_printer = std::make_unique<QPrinter>();
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     return *m_printer;
 }
 
@@ -127,9 +148,21 @@ void frmMain::mnuFilePrintSetup_Click()
 
 void frmMain::mnuFilePrint_Click()
 {
+    if (!IV->hasImage()) {
+        MsgBox(this, QStringLiteral("There is no image to print."));
+        return;
+    }
     QPrinter &printer = Printer();
+    // With nowhere to print yet, the person chooses first: a printer, or a PDF
+    // file. Cancel prints nothing and says nothing.
+    if (!HasDestination(printer)) {
+        QPrintDialog dialog(&printer, this);
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
     if (!IV->print(printer, true))
-        MsgBox(this, QStringLiteral("Printer Error sending to ") + printer.printerName());
+        MsgBox(this, QStringLiteral("Printer Error sending to ") + DestinationName(printer));
 }
 
 void frmMain::mnuFileExit_Click()

@@ -1,64 +1,104 @@
 // Locking and unlocking: the selected file, or every file the list shows, in
-// place under a privacy key.
+// place under a privacy key; and telling the person what became of each file.
 
 #include "frmMain.h"
 
+#include "BusyCursor.h"
 #include "FileListBox.h"
 #include "ImageDisplay.h"
 #include "KeyPrompt.h"
+#include "LockOutcomeText.h"
 #include "frmProgress.h"
 #include "modCrypto.h"
 #include "modMain.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QCloseEvent>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QStatusBar>
 
 namespace {
 
 const QString kKeysDoNotMatch = QStringLiteral("Privacy keys do not match");
 const QString kEnterAKey = QStringLiteral("Please enter a privacy key");
+const QString kNothingSelected = QStringLiteral("No file is selected.");
+const QString kStopAndClose = QStringLiteral("Stop after the current file and close?");
+// Long enough to be read after a look away; the next note replaces it anyway.
+constexpr int kNoteMs = 15000;
 
-// The hourglass while a whole file is read and written; the file routines
-// themselves know nothing of the screen.
-class BusyCursor
-{
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
-
-void LockOne(const QString &path, const QString &key)
+// Locks or unlocks one file, the hourglass showing while it is read and written.
+// The reason is None when the file was locked or unlocked.
+FileOutcome LockOrUnlock(LockAction action, const QString &path, const QString &key)
 {
     const BusyCursor busy;
-    // A file that is already protected, unreadable or read-only stays as it was;
-    // the commands report nothing about single files.
-    EncryptFile(path, key);
+    FileOutcome outcome;
+    if (action == LockAction::Lock) {
+        switch (EncryptFile(path, key, &outcome)) {
+        case EncryptResult::Locked:
+            outcome.reason = FailureReason::None;
+            return outcome;
+        case EncryptResult::AlreadyProtected:
+            outcome.reason = FailureReason::AlreadyProtected;
+            return outcome;
+        case EncryptResult::Failed:
+            break;
+        }
+    } else {
+        switch (DecryptFile(path, key, &outcome)) {
+        case DecryptResult::Unlocked:
+            outcome.reason = FailureReason::None;
+            return outcome;
+        case DecryptResult::NotProtected:
+            outcome.reason = FailureReason::NotProtected;
+            return outcome;
+        case DecryptResult::KeyRefused:
+            outcome.reason = FailureReason::KeyRefused;
+            return outcome;
+        case DecryptResult::Failed:
+            break;
+        }
+    }
+    // A failure must never read as success, whatever the routine said of it.
+    if (outcome.reason == FailureReason::None)
+        outcome.reason = FailureReason::Other;
+    return outcome;
 }
 
-void UnlockOne(const QString &path, const QString &key)
+// A message box as every other (the program's title, OK, no icon) whose text can
+// be selected and copied: a list of files that failed is worth keeping.
+void ShowReport(QWidget *parent, const QString &text)
 {
-    const BusyCursor busy;
-    // Not protected, or under another key: left as it was, silently.
-    DecryptFile(path, key);
+    QMessageBox box(QMessageBox::NoIcon, ProgramName(), text, QMessageBox::Ok, parent);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
+}
+
+bool AskYesNo(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, ProgramName(), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 } // namespace
 
 // While a folder job runs the progress window lets every pending event run, input
 // included. The window then refuses commands (JobRunning()) and its controls and
-// menu bar take no input, yet everything keeps repainting. The focus comes back
-// where it was.
+// menu bar take no input, yet everything keeps repainting. The list keeps the
+// files it showed when the job began and catches up with the folder afterwards.
+// The focus comes back where it was.
 class frmMain::JobScope
 {
 public:
     explicit JobScope(frmMain &window) : m_window(window), m_focus(window.focusWidget())
     {
         m_window.m_jobRunning = true;
+        m_window.File1->holdFolderChanges(true);
         m_window.menuBar()->setEnabled(false);
         m_window.centralWidget()->setEnabled(false);
     }
@@ -67,6 +107,7 @@ public:
         m_window.centralWidget()->setEnabled(true);
         m_window.menuBar()->setEnabled(true);
         m_window.m_jobRunning = false;
+        m_window.File1->holdFolderChanges(false);
         if (m_focus)
             m_focus->setFocus();
     }
@@ -106,8 +147,33 @@ void frmMain::mnuFileUnlockDirectory_Click()
     UnlockDirectory();
 }
 
+void frmMain::Tell(const OutcomeNotice &notice)
+{
+    if (notice.needsBox)
+        ShowReport(this, notice.text);
+    else
+        ShowNote(notice.text);
+}
+
+void frmMain::ShowNote(const QString &text)
+{
+    statusBar()->showMessage(text, kNoteMs);
+}
+
 void frmMain::LockFile()
 {
+    const QString name = File1->FileName();
+    // Nothing to lock: no key is asked for, and the pane stays empty.
+    if (name.isEmpty()) {
+        IV->showFile(QString());
+        ShowNote(kNothingSelected);
+        return;
+    }
+    if (!File1->SelectedNameIsText()) {
+        IV->showFile(QString());
+        Tell({InvalidNameText(name, LockAction::Lock), true});
+        return;
+    }
     // The session's key is offered; the user must type it again to confirm it.
     QString key = m_sessionKey;
     if (PromptForKey(key, true) != 0) {
@@ -120,27 +186,33 @@ void frmMain::LockFile()
     }
     // The pane lets go of the file before it is rewritten.
     IV->showFile(QString());
-    LockOne(SelectedFilePath(), key);
-    LockStateChanged(File1->FileName());
-    // Show the file as it is now: a protected one is opened with the session key
-    // or asks for its key.
-    File1_Click();
+    const FileOutcome outcome = LockOrUnlock(LockAction::Lock, SelectedFilePath(), key);
+    LockStateChanged(name);
+    Tell(FileOutcomeNotice(LockAction::Lock, name, outcome));
+    // Show the file as it is now. A file locked just now opens with the key just
+    // typed twice; the key is not kept beyond that.
+    ShowSelectedFile(outcome.reason == FailureReason::None ? key : m_sessionKey);
 }
 
 void frmMain::UnlockFile()
 {
-    if (!m_sessionKey.isEmpty()) {
-        UnlockOne(SelectedFilePath(), m_sessionKey);
-        LockStateChanged(File1->FileName());
+    const QString name = File1->FileName();
+    if (name.isEmpty()) {
+        ShowNote(kNothingSelected);
         return;
     }
-    QString key;
-    if (PromptForKey(key, false) != 0) {
+    if (!File1->SelectedNameIsText()) {
+        Tell({InvalidNameText(name, LockAction::Unlock), true});
+        return;
+    }
+    QString key = m_sessionKey;
+    if (key.isEmpty() && PromptForKey(key, false) != 0) {
         MsgBox(this, kEnterAKey);
         return;
     }
-    UnlockOne(SelectedFilePath(), key);
-    LockStateChanged(File1->FileName());
+    const FileOutcome outcome = LockOrUnlock(LockAction::Unlock, SelectedFilePath(), key);
+    LockStateChanged(name);
+    Tell(FileOutcomeNotice(LockAction::Unlock, name, outcome));
 }
 
 void frmMain::LockDirectory()
@@ -150,7 +222,7 @@ void frmMain::LockDirectory()
         MsgBox(this, kKeysDoNotMatch);
         return;
     }
-    ProcessListedFiles(key, true);
+    ProcessListedFiles(key, LockAction::Lock);
 }
 
 void frmMain::UnlockDirectory()
@@ -159,29 +231,68 @@ void frmMain::UnlockDirectory()
     QString key = m_sessionKey;
     if (PromptForKey(key, false) != 0)
         return;
-    ProcessListedFiles(key, false);
+    ProcessListedFiles(key, LockAction::Unlock);
 }
 
-void frmMain::ProcessListedFiles(const QString &key, bool lock)
+void frmMain::ProcessListedFiles(const QString &key, LockAction action)
 {
     IV->showFile(QString());
-    const JobScope job(*this);
+    // Exactly the files listed now, in list order.
+    struct Listed {
+        QString name;
+        bool nameIsText;
+    };
+    QList<Listed> listed;
+    for (int i = 0; i < File1->ListCount(); ++i)
+        listed.append({File1->List(i), File1->ListedNameIsText(i)});
 
-    frmProgress progress(this);
-    const auto hideProgress = qScopeGuard([&progress] { progress.Destroy(); });
-    // With nothing listed the window does not appear.
-    progress.Initialize(0, File1->ListCount(), QStringLiteral("Processing"), QString(), 0);
+    FolderJobSummary summary(action, int(listed.size()));
+    {
+        const JobScope job(*this);
+        frmProgress progress(this);
+        m_progress = &progress;
+        const auto hideProgress = qScopeGuard([&progress] { progress.Destroy(); });
+        // With nothing listed the window does not appear.
+        progress.Initialize(0, int(listed.size()), QStringLiteral("Processing"), QString(), 0);
 
-    // Exactly the files listed now, in list order; the names do not change, so the
-    // list is not read again afterwards.
-    const int count = File1->ListCount();
-    for (int i = 0; i < count; ++i) {
-        const QString name = File1->List(i);
-        progress.Update(name, 1);
-        if (lock)
-            LockOne(ListedFilePath(name), key);
-        else
-            UnlockOne(ListedFilePath(name), key);
-        LockStateChanged(name);
+        for (const Listed &file : listed) {
+            // Events run here, and only here: a Cancel or a close is seen between files,
+            // so the file in hand is always finished whole.
+            progress.Update(file.name, 1);
+            if (progress.CancelRequested() || m_stopJob) {
+                summary.setStopped();
+                break;
+            }
+            summary.add(file.name, file.nameIsText ? LockOrUnlock(action, ListedFilePath(file.name), key)
+                                                   : FileOutcome{FailureReason::NameNotRepresentable, false});
+            LockStateChanged(file.name);
+        }
+    }
+    m_stopJob = false;
+
+    if (m_closeAfterJob) {
+        m_closeAfterJob = false;
+        // Files that failed are still told before the window goes.
+        if (summary.hasProblems())
+            ShowReport(this, summary.notice().text);
+        close();
+        return;
+    }
+    Tell(summary.notice());
+}
+
+void frmMain::AskToStopJobAndClose()
+{
+    // Asked once: while the question is up, or after it was answered yes, another
+    // close adds nothing.
+    if (m_askingToClose || m_closeAfterJob)
+        return;
+    const QScopedValueRollback asking(m_askingToClose, true);
+    // The progress window stays in front of everything; the question goes in front
+    // of it.
+    QWidget *owner = m_progress ? static_cast<QWidget *>(m_progress) : this;
+    if (AskYesNo(owner, kStopAndClose)) {
+        m_stopJob = true;
+        m_closeAfterJob = true;
     }
 }

@@ -22,6 +22,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 #include <cmath>
 #include <limits>
@@ -142,6 +143,9 @@ void frmMain::CreateControls()
     QApplication::setWindowIcon(AppIcon());
     auto *client = new QWidget(this);
     setCentralWidget(client);
+    // The status bar is there from the start, so the client area the layout fills
+    // is the same whether a note has been shown or not.
+    statusBar();
 
     FV = new FolderTreeView(client);
     FV->setObjectName(QStringLiteral("FV"));
@@ -506,9 +510,11 @@ void frmMain::Form_Unload()
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
-    // A folder job still works on the window's list; it ends first.
+    // A folder job still works on the window's list: it ends first, after the file
+    // in hand, if the person wants to close now.
     if (m_jobRunning) {
         event->ignore();
+        AskToStopJobAndClose();
         return;
     }
     Form_Unload();

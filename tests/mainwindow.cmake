@@ -12,6 +12,15 @@ if(TARGET murkglass_mainwindow)
     add_dependencies(tst_mainwindow_open murkglass)
     target_compile_definitions(tst_mainwindow_open PRIVATE
         MURKGLASS_EXE="$<TARGET_FILE:murkglass>" MURKGLASS_VERSION="${PROJECT_VERSION}")
+    # A stand-in image format that records the cursor while an image is decoded.
+    qt_add_plugin(murkglass_test_cursorprobe STATIC CLASS_NAME CursorProbePlugin)
+    target_sources(murkglass_test_cursorprobe PRIVATE
+        testutil/cursorprobe/cursorprobe.json
+        testutil/cursorprobe/CursorProbePlugin.cpp testutil/cursorprobe/CursorProbePlugin.h)
+    target_include_directories(murkglass_test_cursorprobe PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testutil/cursorprobe)
+    target_link_libraries(murkglass_test_cursorprobe PUBLIC Qt6::Gui)
+    target_link_libraries(tst_mainwindow_browse PRIVATE murkglass_test_cursorprobe)
+    murkglass_add_test(tst_lockoutcometext SOURCES tst_lockoutcometext.cpp LIBS murkglass_mainwindow)
     # UrlRecorder.h is listed so that moc reads it.
     target_sources(tst_mainwindow_filecommands PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testutil/UrlRecorder.h)
 endif()

@@ -2,6 +2,7 @@
 // protected images, the zoom commands and the window's keys, with real event
 // delivery on the offscreen platform.
 
+#include "CursorProbePlugin.h"
 #include "FileListBox.h"
 #include "FolderTree.h"
 #include "ImageView.h"
@@ -22,12 +23,17 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QScopeGuard>
+#include <QtPlugin>
 #include <QtTest>
 
 #include <memory>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace mainwindow_test;
+
+Q_IMPORT_PLUGIN(CursorProbePlugin)
 
 namespace {
 
@@ -49,6 +55,13 @@ bool touch(const QString &path)
     return file.open(QIODevice::WriteOnly);
 }
 
+// A file whose name is the given bytes, which need not be valid text.
+bool touchRaw(const QString &folder, const QByteArray &name)
+{
+    const int fd = ::open((QFile::encodeName(folder) + '/' + name).constData(), O_WRONLY | O_CREAT, 0644);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
 // True when the view file holds no decrypted image any more.
 bool viewFileEmpty(const QString &path)
 {
@@ -66,6 +79,11 @@ private slots:
     void cleanup();
 
     void listShowsImageFilesInNaturalOrder();
+    void aNameThatIsNotTextIsToldWhenChosen();
+    void choosingAFolderClearsThePane();
+    void listFollowsTheFolder();
+    void keyDialogBelongsToTheWindow();
+    void busyWhileAProtectedImageIsPrepared();
     void unreadableFolderGivesEmptyList_data();
     void unreadableFolderGivesEmptyList();
     void refreshReadsTheFolderAgain();
@@ -120,8 +138,13 @@ void TestMainWindowBrowse::listShowsImageFilesInNaturalOrder()
     const QString folder = m_files.filePath("listing");
     QVERIFY(QDir().mkpath(folder + "/sub.jpg"));
     for (const char *name : {"img10.jpg", "img2.JPG", "Img1.png", "b.TIFF", "c.psd", "d.ico", "e.gif", "f.bmp",
-                             "g.tif", ".hidden.jpg", "notes.txt", "photo.jpeg", "png", "a.png.bak"})
+                             "g.tif", ".hidden.jpg", "notes.txt", "photo.jpeg", "png", "a.png.bak", "h.JPEG",
+                             "i.jpe", "j.webp", "k.jfif", "l.WEBP"})
         QVERIFY(touch(folder + "/" + name));
+    // A name that is not valid text: listed all the same, marked as unusable.
+    QVERIFY(touchRaw(folder, "m\xff\xfe.jpg"));
+    QVERIFY(::symlink("img10.jpg", QFile::encodeName(folder + "/n-link.png").constData()) == 0);
+    QVERIFY(::symlink("gone.jpg", QFile::encodeName(folder + "/o-broken.png").constData()) == 0);
 
     auto window = openWindow();
     viewer(*window)->showFile(m_viewFolder + "/plain.png");
@@ -130,13 +153,120 @@ void TestMainWindowBrowse::listShowsImageFilesInNaturalOrder()
     FileListBox *files = list(*window);
     QCOMPARE(files->Path(), folder);
     QStringList shown;
-    for (int i = 0; i < files->ListCount(); ++i)
+    QList<bool> text;
+    for (int i = 0; i < files->ListCount(); ++i) {
         shown << files->List(i);
-    QCOMPARE(shown, QStringList({"b.TIFF", "c.psd", "d.ico", "e.gif", "f.bmp", "g.tif", "Img1.png", "img2.JPG",
-                                 "img10.jpg", "photo.jpeg"}));
-    // Choosing a folder selects nothing and leaves the picture on show.
+        text << files->ListedNameIsText(i);
+    }
+    QCOMPARE(shown, QStringList({"b.TIFF", "c.psd", "d.ico", "e.gif", "f.bmp", "g.tif", "h.JPEG", "i.jpe",
+                                 "Img1.png", "img2.JPG", "img10.jpg", "j.webp", "k.jfif", "l.WEBP",
+                                 "m\uFFFD\uFFFD.jpg", "n-link.png", "photo.jpeg"}));
+    QCOMPARE(text.count(false), 1);
+    QVERIFY(!text.at(shown.indexOf("m\uFFFD\uFFFD.jpg")));
+    // Greyed, and saying why.
+    const QListWidgetItem *unusable = files->item(shown.indexOf("m\uFFFD\uFFFD.jpg"));
+    QCOMPARE(unusable->foreground().color(), files->palette().color(QPalette::Disabled, QPalette::Text));
+    QVERIFY(unusable->toolTip().contains("not valid text"));
+    // Choosing a folder selects nothing, and the picture of the folder left goes.
     QCOMPARE(files->FileName(), QString());
+    QVERIFY(!viewer(*window)->hasImage());
+}
+
+void TestMainWindowBrowse::aNameThatIsNotTextIsToldWhenChosen()
+{
+    const QString folder = m_files.filePath("bad-name");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(m_viewFolder + "/plain.png", folder + "/a.png"));
+    QVERIFY(touchRaw(folder, "b\xff.png"));
+
+    MessageBoxAnswerer answerer;
+    auto window = openWindow();
+    emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+    clickFile(*window, "a.png");
     QVERIFY(viewer(*window)->hasImage());
+    clickFile(*window, "b\uFFFD.png");
+    QCOMPARE(answerer.texts(),
+             QStringList{"The name of b\uFFFD.png is not valid text: it cannot be shown or locked until it is "
+                         "renamed."});
+    QCOMPARE(answerer.titles(), QStringList{ProgramName()});
+    QVERIFY(!viewer(*window)->hasImage());
+    QVERIFY(viewer(*window)->shownFile().isEmpty());
+}
+
+void TestMainWindowBrowse::choosingAFolderClearsThePane()
+{
+    // A decrypted picture above all must not stay once its folder is left.
+    ScriptedPrompt prompt({kRightKey});
+    auto window = openWindow();
+    clickFile(*window, "locked.png");
+    QVERIFY(viewer(*window)->hasImage());
+    emit window->findChild<FolderTree *>("FV")->folderChosen(m_files.path());
+    QVERIFY(!viewer(*window)->hasImage());
+    QVERIFY(viewer(*window)->shownFile().isEmpty());
+}
+
+void TestMainWindowBrowse::listFollowsTheFolder()
+{
+    const QString folder = m_files.filePath("following");
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        QVERIFY(QFile::copy(m_viewFolder + "/plain.png", folder + "/" + name));
+    auto window = openWindow();
+    emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+    FileListBox *files = list(*window);
+    clickFile(*window, "b.png");
+    auto names = [&] {
+        QStringList all;
+        for (int i = 0; i < files->ListCount(); ++i)
+            all << files->List(i);
+        return all;
+    };
+
+    // Other programs add, remove and rename files: no F5 needed, and the selected
+    // file stays selected, without being shown again.
+    QVERIFY(touch(folder + "/d.png"));
+    QVERIFY(QFile::remove(folder + "/a.png"));
+    QVERIFY(QFile::rename(folder + "/c.png", folder + "/0.png"));
+    QTRY_COMPARE(names(), QStringList({"0.png", "b.png", "d.png"}));
+    QCOMPARE(files->FileName(), QStringLiteral("b.png"));
+    QCOMPARE(viewer(*window)->shownFile(), folder + "/b.png");
+
+    // The selected file itself renamed: nothing is selected any more.
+    QVERIFY(QFile::rename(folder + "/b.png", folder + "/e.png"));
+    QTRY_COMPARE(names(), QStringList({"0.png", "d.png", "e.png"}));
+    QCOMPARE(files->FileName(), QString());
+
+    // Another folder is followed instead.
+    emit window->findChild<FolderTree *>("FV")->folderChosen(m_viewFolder);
+    QVERIFY(touch(folder + "/f.png"));
+    QVERIFY(touch(m_viewFolder + "/zz-new.png"));
+    QTRY_VERIFY(names().contains("zz-new.png"));
+    QVERIFY(!names().contains("f.png"));
+    QVERIFY(QFile::remove(m_viewFolder + "/zz-new.png"));
+    QTRY_VERIFY(!names().contains("zz-new.png"));
+}
+
+void TestMainWindowBrowse::keyDialogBelongsToTheWindow()
+{
+    // With a parent the dialog is the window's transient and stays out of the task
+    // bar.
+    auto window = openWindow();
+    QWidget *owner = nullptr;
+    QWindow *transientParent = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        owner = modal->parentWidget();
+        transientParent = modal->windowHandle()->transientParent();
+        modal->close();
+    });
+    poll.start(10);
+    clickFile(*window, "locked.png");
+    QCOMPARE(owner, window.get());
+    QCOMPARE(transientParent, window->windowHandle());
+    QVERIFY(!viewer(*window)->hasImage());
 }
 
 void TestMainWindowBrowse::unreadableFolderGivesEmptyList_data()
@@ -296,6 +426,11 @@ void TestMainWindowBrowse::eachUserActionShowsOnce_data()
     QTest::newRow("page down") << "page down" << 1;
     QTest::newRow("down arrow on the last file") << "down at end" << 0;
     QTest::newRow("focus only") << "focus" << 0;
+    // Tabbed into, the list has no file current: the first key lands on the first
+    // file and shows it. Space goes to the next image, which from nowhere is the first.
+    QTest::newRow("tab in, down arrow") << "tab down" << 1;
+    QTest::newRow("tab in, home") << "tab home" << 1;
+    QTest::newRow("tab in, space") << "tab space" << 1;
 }
 
 void TestMainWindowBrowse::eachUserActionShowsOnce()
@@ -336,6 +471,17 @@ void TestMainWindowBrowse::eachUserActionShowsOnce()
         clickFile(*window, "p3.png");
         prompt.forget();
         QTest::keyClick(handle, Qt::Key_Down);
+    } else if (action.startsWith(QLatin1String("tab "))) {
+        emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+        window->findChild<QWidget *>("FV")->setFocus();
+        files->setFocus(Qt::TabFocusReason);
+        QVERIFY(files->hasFocus());
+        const Qt::Key key = action.endsWith(QLatin1String("down")) ? Qt::Key_Down
+                            : action.endsWith(QLatin1String("home")) ? Qt::Key_Home
+                                                                     : Qt::Key_Space;
+        QTest::keyClick(handle, key);
+        // Whatever is selected now is what is on show (or was asked for).
+        QCOMPARE(files->FileName(), dialogs ? QStringLiteral("p1.png") : QString());
     } else if (action == QLatin1String("focus")) {
         // A fresh list that gets the focus selects nothing by itself.
         emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
@@ -420,6 +566,39 @@ void TestMainWindowBrowse::zoomCommands()
     viewer(*window)->setZoomCode(other == QLatin1String("mnuViewZoom50") ? 3 : 7);
     clickFile(*window, "plain2.png");
     QCOMPARE(viewer(*window)->zoomCode(), code);
+}
+
+void TestMainWindowBrowse::busyWhileAProtectedImageIsPrepared()
+{
+    // The probe format records the cursor while the pane decodes the image; the
+    // key dialog in between must see a normal one.
+    const QString folder = m_files.filePath("busy");
+    QVERIFY(QDir().mkpath(folder));
+    const QString probe = folder + "/probe.png";
+    {
+        QFile file(probe);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(testutil::kCursorProbeMagic);
+        file.write(QByteArray(4096, 'x'));
+    }
+    QCOMPARE(EncryptFile(probe, kRightKey), EncryptResult::Locked);
+
+    QApplication::setOverrideCursor(Qt::CrossCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    ScriptedPrompt prompt({kWrongKey, kRightKey});
+    QList<int> cursorsAtTheDialog;
+    prompt.onRequest = [&] { cursorsAtTheDialog << QApplication::overrideCursor()->shape(); };
+    auto window = openWindow();
+    emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+    testutil::cursorsWhileDecoding().clear();
+    clickFile(*window, "probe.png");
+
+    QVERIFY(viewer(*window)->hasImage());
+    QVERIFY(!testutil::cursorsWhileDecoding().isEmpty());
+    QCOMPARE(testutil::cursorsWhileDecoding(),
+             QList<int>(testutil::cursorsWhileDecoding().size(), int(Qt::WaitCursor)));
+    QCOMPARE(cursorsAtTheDialog, QList<int>({Qt::CrossCursor, Qt::CrossCursor}));
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::CrossCursor);
 }
 
 QTEST_MAIN(TestMainWindowBrowse)

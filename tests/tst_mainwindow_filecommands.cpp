@@ -17,8 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -88,6 +90,9 @@ private slots:
     void deleteWhenTheTrashCannotTakeTheFile();
     void printPrintsOnTheChosenPrinter_data();
     void printPrintsOnTheChosenPrinter();
+    void printWithNowhereToPrintAsksFirst_data();
+    void printWithNowhereToPrintAsksFirst();
+    void printKeepsTheImagesPixels();
     void printSetupWorksOnTheWindowsPrinter_data();
     void printSetupWorksOnTheWindowsPrinter();
     void exitRunsTheCloseSteps_data();
@@ -362,24 +367,26 @@ void TestMainWindowFileCommands::deleteWhenTheTrashCannotTakeTheFile()
 
 void TestMainWindowFileCommands::printPrintsOnTheChosenPrinter_data()
 {
-    QTest::addColumn<QString>("output"); // "" for none; relative to the test folder
+    QTest::addColumn<QString>("output"); // relative to the test folder
     QTest::addColumn<bool>("imageShown");
-    QTest::addColumn<bool>("printed");
+    QTest::addColumn<QString>("message"); // "" when it printed; %1 is the output file
 
-    QTest::newRow("PDF file") << "print.pdf" << true << true;
-    QTest::newRow("PDF file in a missing folder") << "missing/print.pdf" << true << false;
-    QTest::newRow("printer without an output") << "" << true << false;
-    QTest::newRow("nothing on show") << "nothing.pdf" << false << false;
+    QTest::newRow("PDF file") << "print.pdf" << true << "";
+    // The failure names where it was sending to: a PDF printer has no name of its
+    // own, so the file's.
+    QTest::newRow("PDF file in a missing folder") << "missing/print.pdf" << true << "Printer Error sending to %1";
+    QTest::newRow("nothing on show") << "nothing.pdf" << false << "There is no image to print.";
 }
 
 void TestMainWindowFileCommands::printPrintsOnTheChosenPrinter()
 {
     QFETCH(QString, output);
     QFETCH(bool, imageShown);
-    QFETCH(bool, printed);
+    QFETCH(QString, message);
     const QString folder = makeFolder({"picture.png"});
 
     MessageBoxAnswerer answerer;
+    answerer.closeOtherModalWindows();
     auto window = openMainWindow();
     openFolder(*window, folder);
     if (imageShown)
@@ -387,24 +394,108 @@ void TestMainWindowFileCommands::printPrintsOnTheChosenPrinter()
     QPrinter &printer = window->Printer();
     // The same printer for the whole run.
     QCOMPARE(&window->Printer(), &printer);
-    const QString pdf = output.isEmpty() ? QString() : folder + "/" + output;
+    const QString pdf = folder + "/" + output;
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
 
     item(*window, "mnuFilePrint")->trigger();
 
-    if (printed) {
+    // A printer that knows where to print is not asked about again.
+    QCOMPARE(answerer.otherWindows, QStringList());
+    if (message.isEmpty()) {
         QCOMPARE(answerer.texts(), QStringList());
         QVERIFY(readFile(pdf).startsWith("%PDF"));
     } else {
-        // Once, with the printer's name; a PDF printer has none.
-        QCOMPARE(answerer.texts(), QStringList{"Printer Error sending to " + printer.printerName()});
+        QCOMPARE(answerer.texts(), QStringList{message.arg(pdf)});
         QCOMPARE(answerer.titles(), QStringList{ProgramName()});
-        QVERIFY(pdf.isEmpty() || !QFileInfo::exists(pdf));
+        QVERIFY(!QFileInfo::exists(pdf));
     }
     // The window and the picture stay as they were.
     QCOMPARE(viewer(*window)->hasImage(), imageShown);
     QVERIFY(window->isVisible());
+}
+
+void TestMainWindowFileCommands::printWithNowhereToPrintAsksFirst_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("a PDF file chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestMainWindowFileCommands::printWithNowhereToPrintAsksFirst()
+{
+    // No print server here, so no printer and no default printer: a new printer has
+    // nowhere to send its pages.
+    QFETCH(bool, accept);
+    const QString folder = makeFolder({"picture.png"});
+    const QString pdf = folder + "/chosen.pdf";
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    clickFile(*window, "picture.png");
+    QVERIFY(window->Printer().outputFileName().isEmpty());
+
+    ModalWatcher<QPrintDialog> watcher([&](QPrintDialog *dialog) {
+        // The dialog offers printing to a file; the person names one.
+        auto *fileName = dialog->findChild<QLineEdit *>("filename");
+        if (!accept || !fileName) {
+            dialog->reject();
+            return;
+        }
+        fileName->setText(pdf);
+        dialog->accept();
+    });
+    item(*window, "mnuFilePrint")->trigger();
+
+    QVERIFY(watcher.seen);
+    QCOMPARE(answerer.texts(), QStringList());
+    QCOMPARE(QFileInfo::exists(pdf), accept);
+    if (accept) {
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
+        // The choice holds for the rest of the run: the next Print asks nothing.
+        QVERIFY(QFile::remove(pdf));
+        ModalWatcher<QPrintDialog> second([](QPrintDialog *dialog) { dialog->reject(); });
+        item(*window, "mnuFilePrint")->trigger();
+        QVERIFY(!second.seen);
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
+    }
+}
+
+void TestMainWindowFileCommands::printKeepsTheImagesPixels()
+{
+    // At a screen's resolution this picture would reach the page as some 800 pixels
+    // across; the printer gets all of its own.
+    const QString folder = makeFolder({});
+    QImage picture(3000, 2000, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb(x % 256, y % 256, (x / 12) % 256);
+    }
+    QVERIFY(picture.save(folder + "/large.png"));
+    const QString pdf = folder + "/large.pdf";
+
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    clickFile(*window, "large.png");
+    window->Printer().setOutputFormat(QPrinter::PdfFormat);
+    window->Printer().setOutputFileName(pdf);
+    item(*window, "mnuFilePrint")->trigger();
+    QCOMPARE(answerer.texts(), QStringList());
+
+    // pdfimages (poppler-utils) reads the PDF independently of Qt.
+    QProcess pdfimages;
+    pdfimages.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    QVERIFY2(pdfimages.waitForFinished(60000), "pdfimages did not run: is poppler-utils installed?");
+    QCOMPARE(pdfimages.exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(pdfimages.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // A header, a rule, then one line an image: page, number, type, width, height.
+    QCOMPARE(lines.size(), 3);
+    const QStringList columns = lines.at(2).split(' ', Qt::SkipEmptyParts);
+    QVERIFY2(columns.size() > 4, qPrintable(lines.at(2)));
+    QCOMPARE(columns.at(3), QStringLiteral("3000"));
+    QCOMPARE(columns.at(4), QStringLiteral("2000"));
 }
 
 void TestMainWindowFileCommands::printSetupWorksOnTheWindowsPrinter_data()

@@ -20,12 +20,24 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSettings>
+#include <QBuffer>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace mainwindow_test;
 using testutil::readFile;
@@ -68,6 +80,8 @@ public:
 
     int shows = 0;
     QStringList steps;
+    // The "n of N" line at each step.
+    QStringList counts;
     QSet<QString> titles;
     // Paint events the main window's widgets got while a progress window was up.
     int mainWindowPaints = 0;
@@ -105,6 +119,7 @@ private:
             if (!steps.isEmpty() && steps.last() == step)
                 continue;
             steps << step;
+            counts << progress->findChild<QLabel *>("lblCount")->text();
             if (onStep)
                 onStep(label);
         }
@@ -136,11 +151,20 @@ private slots:
     void emptyFolderShowsNoProgress();
     void secondCommandDuringAFolderJobIsRefused_data();
     void secondCommandDuringAFolderJobIsRefused();
+    void fileOutcomesAreTold_data();
+    void fileOutcomesAreTold();
+    void folderOutcomesAreTold_data();
+    void folderOutcomesAreTold();
 
 private:
     // A fresh folder holding the named files, each in its state (kPlain, kUnderKey,
     // kUnderOther); every file is a different picture.
-    QString makeFolder(const QList<QPair<QString, QString>> &files);
+    QString makeFolder(const QList<QPair<QString, QString>> &files, QString folder = QString());
+    // A file whose name is the given bytes, holding a copy of the picture at from.
+    static bool writeRawNamed(const QString &folder, const QByteArray &name, const QByteArray &bytes);
+    static QByteArray readRawNamed(const QString &folder, const QByteArray &name);
+    // Every name in the folder, whatever its bytes (QDir drops some of them).
+    static int entryCount(const QString &folder);
     // kPlain, kUnderKey or kUnderOther when the file holds the plain picture or
     // opens to it with that key; "changed" otherwise.
     QString stateOf(const QString &path) const;
@@ -185,9 +209,10 @@ void TestMainWindowLock::cleanup()
         QApplication::restoreOverrideCursor();
 }
 
-QString TestMainWindowLock::makeFolder(const QList<QPair<QString, QString>> &files)
+QString TestMainWindowLock::makeFolder(const QList<QPair<QString, QString>> &files, QString folder)
 {
-    const QString folder = m_files.filePath(QStringLiteral("folder%1").arg(++m_folders));
+    if (folder.isEmpty())
+        folder = m_files.filePath(QStringLiteral("folder%1").arg(++m_folders));
     if (!QDir().mkpath(folder))
         qFatal("cannot make %s", qPrintable(folder));
     int colour = 0;
@@ -202,6 +227,38 @@ QString TestMainWindowLock::makeFolder(const QList<QPair<QString, QString>> &fil
             qFatal("cannot lock %s", qPrintable(path));
     }
     return folder;
+}
+
+bool TestMainWindowLock::writeRawNamed(const QString &folder, const QByteArray &name, const QByteArray &bytes)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray TestMainWindowLock::readRawNamed(const QString &folder, const QByteArray &name)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QByteArray("<cannot open>");
+    return file.readAll();
+}
+
+int TestMainWindowLock::entryCount(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir))
+        count += qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0;
+    ::closedir(dir);
+    return count;
 }
 
 QString TestMainWindowLock::stateOf(const QString &path) const
@@ -254,6 +311,7 @@ void TestMainWindowLock::fileCommands_data()
     QTest::addColumn<QStringList>("prefills"); // of every key request, in order
     QTest::addColumn<QList<bool>>("doubleEntries");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("note"); // in the status bar
     QTest::addColumn<QString>("after");
     // "kept": the picture on show before stays; "file": the file is shown again;
     // "empty": the pane was cleared.
@@ -261,47 +319,49 @@ void TestMainWindowLock::fileCommands_data()
 
     const QString lock = QStringLiteral("mnuFileLockFile");
     const QString unlock = QStringLiteral("mnuFileUnlockFile");
+    const QString locked = QStringLiteral("target.png is locked.");
+    const QString unlocked = QStringLiteral("target.png is unlocked.");
+    const QString refused = QStringLiteral("target.png could not be unlocked: the privacy key does not open it.");
     using B = QList<bool>;
 
-    // Locking asks twice for a new key, then shows the file again: the file's own
-    // key dialog comes up for the freshly protected file.
-    QTest::newRow("lock, no session") << lock << "" << kPlain << QStringList{kKey, kKey} << QStringList{"", ""}
-                                      << B{true, false} << QStringList() << kUnderKey << "file";
-    QTest::newRow("lock, no session, the file's dialog cancelled")
-        << lock << "" << kPlain << QStringList{kKey, kCancel} << QStringList{"", ""} << B{true, false}
-        << QStringList() << kUnderKey << "empty";
+    // Locking asks twice for a new key, then shows the file again, opened with the
+    // key just typed: no third request.
+    QTest::newRow("lock, no session") << lock << "" << kPlain << QStringList{kKey} << QStringList{""} << B{true}
+                                      << QStringList() << locked << kUnderKey << "file";
     QTest::newRow("lock, session key offered and confirmed")
-        << lock << kKey << kPlain << QStringList{kKey} << QStringList{kKey} << B{true} << QStringList()
+        << lock << kKey << kPlain << QStringList{kKey} << QStringList{kKey} << B{true} << QStringList() << locked
         << kUnderKey << "file";
     QTest::newRow("lock, session, another key typed")
-        << lock << kKey << kPlain << QStringList{kOtherKey, kCancel} << QStringList{kKey, kKey} << B{true, false}
-        << QStringList() << kUnderOther << "empty";
+        << lock << kKey << kPlain << QStringList{kOtherKey} << QStringList{kKey} << B{true} << QStringList()
+        << locked << kUnderOther << "file";
     QTest::newRow("lock, cancelled") << lock << "" << kPlain << QStringList{kCancel} << QStringList{""} << B{true}
-                                     << QStringList{kKeysDoNotMatch} << kPlain << "kept";
-    QTest::newRow("lock, session, cancelled") << lock << kKey << kPlain << QStringList{kCancel} << QStringList{kKey}
-                                              << B{true} << QStringList{kKeysDoNotMatch} << kPlain << "kept";
+                                     << QStringList{kKeysDoNotMatch} << "" << kPlain << "kept";
+    QTest::newRow("lock, session, cancelled")
+        << lock << kKey << kPlain << QStringList{kCancel} << QStringList{kKey} << B{true}
+        << QStringList{kKeysDoNotMatch} << "" << kPlain << "kept";
     QTest::newRow("lock, empty key") << lock << "" << kPlain << QStringList{""} << QStringList{""} << B{true}
-                                     << QStringList{kEnterAKey} << kPlain << "kept";
+                                     << QStringList{kEnterAKey} << "" << kPlain << "kept";
+    // Said, then shown as it is: its own key is asked for.
     QTest::newRow("lock, already protected under another key")
         << lock << "" << kUnderOther << QStringList{kKey, kCancel} << QStringList{"", ""} << B{true, false}
-        << QStringList() << kUnderOther << "empty";
+        << QStringList{"target.png is already protected."} << "" << kUnderOther << "empty";
 
     // Unlocking uses the session key without a question; it never touches the pane.
     QTest::newRow("unlock, session key opens it") << unlock << kKey << kUnderKey << QStringList() << QStringList()
-                                                  << B{} << QStringList() << kPlain << "kept";
-    QTest::newRow("unlock, wrong session key: nothing happens, nothing said")
-        << unlock << kOtherKey << kUnderKey << QStringList() << QStringList() << B{} << QStringList() << kUnderKey
-        << "kept";
-    QTest::newRow("unlock, no session, key given") << unlock << "" << kUnderKey << QStringList{kKey}
-                                                   << QStringList{""} << B{false} << QStringList() << kPlain << "kept";
+                                                  << B{} << QStringList() << unlocked << kPlain << "kept";
+    QTest::newRow("unlock, wrong session key") << unlock << kOtherKey << kUnderKey << QStringList() << QStringList()
+                                               << B{} << QStringList{refused} << "" << kUnderKey << "kept";
+    QTest::newRow("unlock, no session, key given")
+        << unlock << "" << kUnderKey << QStringList{kKey} << QStringList{""} << B{false} << QStringList() << unlocked
+        << kPlain << "kept";
     QTest::newRow("unlock, no session, wrong key")
-        << unlock << "" << kUnderKey << QStringList{kOtherKey} << QStringList{""} << B{false} << QStringList()
-        << kUnderKey << "kept";
+        << unlock << "" << kUnderKey << QStringList{kOtherKey} << QStringList{""} << B{false} << QStringList{refused}
+        << "" << kUnderKey << "kept";
     QTest::newRow("unlock, no session, cancelled")
         << unlock << "" << kUnderKey << QStringList{kCancel} << QStringList{""} << B{false}
-        << QStringList{kEnterAKey} << kUnderKey << "kept";
+        << QStringList{kEnterAKey} << "" << kUnderKey << "kept";
     QTest::newRow("unlock, a plain file") << unlock << kKey << kPlain << QStringList() << QStringList() << B{}
-                                          << QStringList() << kPlain << "kept";
+                                          << QStringList{"target.png is not protected."} << "" << kPlain << "kept";
 }
 
 void TestMainWindowLock::fileCommands()
@@ -313,6 +373,7 @@ void TestMainWindowLock::fileCommands()
     QFETCH(QStringList, prefills);
     QFETCH(QList<bool>, doubleEntries);
     QFETCH(QStringList, messages);
+    QFETCH(QString, note);
     QFETCH(QString, after);
     QFETCH(QString, pane);
 
@@ -340,6 +401,8 @@ void TestMainWindowLock::fileCommands()
     QCOMPARE(prompt.doubleEntries, doubleEntries);
     QCOMPARE(answerer.texts(), messages);
     QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
+    QCOMPARE(answerer.icons(), QList<QMessageBox::Icon>(messages.size(), QMessageBox::NoIcon));
+    QCOMPARE(window->statusBar()->currentMessage(), note);
     QCOMPARE(stateOf(target), after);
     if (after == before)
         QCOMPARE(readFile(target), bytesBefore);
@@ -384,10 +447,19 @@ void TestMainWindowLock::fileCommandsWithNothingSelected()
     openFolder(*window, folder);
     QCOMPARE(fileList(*window)->FileName(), QString());
 
+    viewer(*window)->showFile(m_shownPicture);
     prompt.answerNext({kKey, kKey});
     item(*window, qPrintable(command))->trigger();
 
-    // The path names the folder itself, which no file routine opens.
+    // No key is asked for a file that is not there, and that is said.
+    QCOMPARE(prompt.prefills, QStringList());
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("No file is selected."));
+    // Lock empties the pane and shows no complaint of a file that cannot be shown;
+    // Unlock leaves the pane alone.
+    if (command == QLatin1String("mnuFileLockFile"))
+        QVERIFY(!viewer(*window)->hasImage() && viewer(*window)->shownFile().isEmpty());
+    else
+        QCOMPARE(viewer(*window)->shownFile(), m_shownPicture);
     QCOMPARE(stateOf(folder + "/one.png"), kPlain);
     QCOMPARE(stateOf(folder + "/two.png"), kUnderKey);
     QVERIFY(QFileInfo(folder).isDir());
@@ -403,6 +475,7 @@ void TestMainWindowLock::folderCommands_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("doubleEntry");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("note"); // the summary, when nothing failed
     // States of a.png (plain), b.jpg (under the key), c.png (under the other
     // key) and d.bmp (plain) afterwards.
     QTest::addColumn<QStringList>("after");
@@ -411,24 +484,30 @@ void TestMainWindowLock::folderCommands_data()
     const QString lock = QStringLiteral("mnuFileLockDirectory");
     const QString unlock = QStringLiteral("mnuFileUnlockDirectory");
     const QStringList unchanged{kPlain, kUnderKey, kUnderOther, kPlain};
+    const QString lockedTwo = QStringLiteral("Locked 2 files; 2 were already protected.");
+    const QString unlockSummary = QStringLiteral("Unlocked 1 file; 2 were not protected; 1 could not be unlocked.\n\n"
+                                                 "%1: the privacy key does not open it.");
 
-    // Lock locks only the plain files; unlock opens only the files under its key.
-    QTest::newRow("lock, no session") << lock << "" << kKey << true << QStringList()
+    // Lock locks only the plain files; unlock opens only the files under its key
+    // and names the others.
+    QTest::newRow("lock, no session") << lock << "" << kKey << true << QStringList() << lockedTwo
                                       << QStringList{kUnderKey, kUnderKey, kUnderOther, kUnderKey} << true;
-    QTest::newRow("lock, session key offered") << lock << kKey << kKey << true << QStringList()
+    QTest::newRow("lock, session key offered") << lock << kKey << kKey << true << QStringList() << lockedTwo
                                                << QStringList{kUnderKey, kUnderKey, kUnderOther, kUnderKey} << true;
-    QTest::newRow("lock, another key") << lock << kKey << kOtherKey << true << QStringList()
+    QTest::newRow("lock, another key") << lock << kKey << kOtherKey << true << QStringList() << lockedTwo
                                        << QStringList{kUnderOther, kUnderKey, kUnderOther, kUnderOther} << true;
-    QTest::newRow("lock, cancelled") << lock << "" << kCancel << true << QStringList{kKeysDoNotMatch} << unchanged
-                                     << false;
-    QTest::newRow("unlock, no session") << unlock << "" << kKey << false << QStringList()
-                                        << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
+    QTest::newRow("lock, cancelled") << lock << "" << kCancel << true << QStringList{kKeysDoNotMatch} << ""
+                                     << unchanged << false;
+    QTest::newRow("unlock, no session") << unlock << "" << kKey << false << QStringList{unlockSummary.arg("c.png")}
+                                        << "" << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
     // Asked even with a session open, the session key offered.
-    QTest::newRow("unlock, session key offered") << unlock << kKey << kKey << false << QStringList()
-                                                 << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
-    QTest::newRow("unlock, the other key") << unlock << "" << kOtherKey << false << QStringList()
+    QTest::newRow("unlock, session key offered")
+        << unlock << kKey << kKey << false << QStringList{unlockSummary.arg("c.png")} << ""
+        << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
+    QTest::newRow("unlock, the other key") << unlock << "" << kOtherKey << false
+                                           << QStringList{unlockSummary.arg("b.jpg")} << ""
                                            << QStringList{kPlain, kUnderKey, kPlain, kPlain} << true;
-    QTest::newRow("unlock, cancelled: nothing said") << unlock << kKey << kCancel << false << QStringList()
+    QTest::newRow("unlock, cancelled: nothing said") << unlock << kKey << kCancel << false << QStringList() << ""
                                                      << unchanged << false;
 }
 
@@ -439,6 +518,7 @@ void TestMainWindowLock::folderCommands()
     QFETCH(QString, answer);
     QFETCH(bool, doubleEntry);
     QFETCH(QStringList, messages);
+    QFETCH(QString, note);
     QFETCH(QStringList, after);
     QFETCH(bool, ran);
 
@@ -480,6 +560,7 @@ void TestMainWindowLock::folderCommands()
     QCOMPARE(prompt.doubleEntries, QList<bool>{doubleEntry});
     QCOMPARE(answerer.texts(), messages);
     QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
+    QCOMPARE(window->statusBar()->currentMessage(), note);
     for (int i = 0; i < listed.size(); ++i) {
         const QString path = folder + "/" + listed[i];
         QCOMPARE(stateOf(path), after[i]);
@@ -496,6 +577,7 @@ void TestMainWindowLock::folderCommands()
         // One step a listed file, in list order, the file's name as the text.
         QVERIFY(watcher.shows > 0);
         QCOMPARE(watcher.steps, QStringList({"|0/4", "a.png|1/4", "b.jpg|2/4", "c.png|3/4", "d.bmp|4/4"}));
+        QCOMPARE(watcher.counts, QStringList({"0 of 4", "1 of 4", "2 of 4", "3 of 4", "4 of 4"}));
         QCOMPARE(watcher.titles, QSet<QString>{"Processing"});
         QCOMPARE(cursorsBetweenFiles, QList<int>(watcher.steps.size(), int(kTestCursor)));
         QVERIFY(!viewer(*window)->hasImage());
@@ -503,11 +585,12 @@ void TestMainWindowLock::folderCommands()
         QCOMPARE(watcher.shows, 0);
         QCOMPARE(viewer(*window)->shownFile(), m_shownPicture);
     }
-    // No progress window is left, the list was not read again, and the window
-    // takes commands again.
+    // No progress window is left, and the window takes commands again. The list
+    // catches up with the folder (the late file), keeping its selection.
     for (QWidget *top : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<frmProgress *>(top) || !top->isVisible());
-    QCOMPARE(fileList(*window)->ListCount(), listed.size());
+    QTRY_COMPARE(fileList(*window)->ListCount(), listed.size() + 1);
+    QCOMPARE(fileList(*window)->List(listed.size()), QStringLiteral("late.png"));
     QCOMPARE(fileList(*window)->FileName(), QStringLiteral("c.png"));
     QVERIFY(!window->JobRunning());
     QVERIFY(window->menuBar()->isEnabled());
@@ -557,7 +640,6 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused_data()
                                  "mnuFileUnlockFile", "mnuFileDelete", "mnuModePrivacy", "mnuViewZoom200",
                                  "mnuRefresh", "mnuFileExit"})
         QTest::newRow(menuItem) << menuItem;
-    QTest::newRow("close box") << "close";
     QTest::newRow("Escape key") << "Escape";
     QTest::newRow("Delete key") << "Delete";
     QTest::newRow("F5 key") << "F5";
@@ -592,9 +674,7 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
         intruded = true;
         QVERIFY(window->JobRunning());
         QVERIFY(!window->menuBar()->isEnabled());
-        if (intrusion == QLatin1String("close"))
-            window->close();
-        else if (intrusion == QLatin1String("Escape"))
+        if (intrusion == QLatin1String("Escape"))
             QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
         else if (intrusion == QLatin1String("Delete"))
             QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
@@ -624,9 +704,10 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
     QVERIFY(!item(*window, "mnuViewZoom200")->isChecked());
     QVERIFY(window->isVisible());
     QVERIFY(!viewer(*window)->hasImage());
-    // The list took no input: the same folder, the same files, the same selection.
+    // The list took no input: the same folder and the same selection; it caught up
+    // with the late file only after the job.
     QCOMPARE(fileList(*window)->Path(), folder);
-    QCOMPARE(fileList(*window)->ListCount(), 4);
+    QTRY_COMPARE(fileList(*window)->ListCount(), 5);
     QCOMPARE(fileList(*window)->FileName(), QStringLiteral("a.png"));
     QCOMPARE(readFile(folder + "/late.png"), readFile(elsewhere + "/x.png"));
     QVERIFY(watcher.mainWindowPaints > 0);
@@ -638,6 +719,218 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
     item(*window, "mnuViewZoom200")->trigger();
     QCOMPARE(window->ZoomMode(), int(ImageDisplay::Zoom200));
     QCOMPARE(cursorShape(), int(kTestCursor));
+}
+
+void TestMainWindowLock::fileOutcomesAreTold_data()
+{
+    // What the file system does to the selected file while the command runs.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("before");
+    // "read-only": the owner may not write it; "size limit": the process may not
+    // write files that large; "full disk": a small file system of its own, too full
+    // for a second copy; "name not text": its name is bytes that are no UTF-8.
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString lock = QStringLiteral("mnuFileLockFile");
+    const QString unlock = QStringLiteral("mnuFileUnlockFile");
+    const QString badName = QStringLiteral("target\uFFFD\uFFFD.png");
+    QTest::newRow("lock, read-only") << lock << "" << kPlain << "read-only" << QStringList{kKey}
+                                     << QStringList{"target.png could not be locked: the file is read-only."};
+    QTest::newRow("unlock, read-only") << unlock << kKey << kUnderKey << "read-only" << QStringList()
+                                       << QStringList{"target.png could not be unlocked: the file is read-only."};
+    QTest::newRow("lock, size limit") << lock << "" << kPlain << "size limit" << QStringList{kKey}
+                                      << QStringList{"target.png could not be locked: the disk is full."};
+    QTest::newRow("unlock, size limit") << unlock << kKey << kUnderKey << "size limit" << QStringList()
+                                        << QStringList{"target.png could not be unlocked: the disk is full."};
+    QTest::newRow("lock, full disk") << lock << "" << kPlain << "full disk" << QStringList{kKey}
+                                     << QStringList{"target.png could not be locked: the disk is full."};
+    // Nothing can open the file by its name: no key is asked for.
+    QTest::newRow("lock, name not text")
+        << lock << "" << kPlain << "name not text" << QStringList()
+        << QStringList{"The name of " + badName + " is not valid text: it cannot be shown or locked until it is "
+                       "renamed."};
+    QTest::newRow("unlock, name not text")
+        << unlock << kKey << kPlain << "name not text" << QStringList()
+        << QStringList{"The name of " + badName + " is not valid text: it cannot be shown or unlocked until it is "
+                       "renamed."};
+}
+
+void TestMainWindowLock::fileOutcomesAreTold()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, session);
+    QFETCH(QString, before);
+    QFETCH(QString, condition);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, messages);
+
+    QString folder = m_files.filePath(QStringLiteral("folder%1").arg(++m_folders));
+    QVERIFY(QDir().mkpath(folder));
+    const auto unmount = qScopeGuard([&] {
+        if (condition == QLatin1String("full disk"))
+            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    });
+    if (condition == QLatin1String("full disk")
+        && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=56k") != 0)
+        QSKIP("cannot mount a small file system here (not root?)");
+
+    makeFolder({{"first.png", kPlain}, {"last.png", kPlain}}, folder);
+    // A picture of some 30 KB: larger than the size limit, and too large to be
+    // written twice on the small file system.
+    QImage noise(100, 100, QImage::Format_RGB32);
+    QRandomGenerator random(9);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random.generate());
+    QByteArray picture;
+    {
+        QBuffer buffer(&picture);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG"));
+    }
+    const QByteArray rawName = condition == QLatin1String("name not text") ? QByteArray("target\xff\xfe.png")
+                                                                            : QByteArray("target.png");
+    const QString target = folder + "/target.png";
+    QVERIFY(writeRawNamed(folder, rawName, picture));
+    if (rawName == "target.png") {
+        m_plain.insert(target, picture);
+        if (before == kUnderKey)
+            QCOMPARE(EncryptFile(target, kKey), EncryptResult::Locked);
+    }
+    const QByteArray bytesBefore = readRawNamed(folder, rawName);
+    if (condition == QLatin1String("read-only"))
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    login(*window, prompt, session);
+    openFolder(*window, folder);
+    FileListBox *files = fileList(*window);
+    QCOMPARE(files->ListCount(), 3);
+    // Selected by the program, so nothing is shown or said before the command.
+    QCOMPARE(files->List(2).left(6), QStringLiteral("target"));
+    files->setCurrentRow(2);
+    QCOMPARE(files->ListedNameIsText(2), rawName == "target.png");
+
+    struct rlimit limitBefore {};
+    ::getrlimit(RLIMIT_FSIZE, &limitBefore);
+    auto *const signalBefore = ::signal(SIGXFSZ, SIG_IGN);
+    if (condition == QLatin1String("size limit")) {
+        const struct rlimit small{8192, limitBefore.rlim_max};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    prompt.answerNext(answers);
+    item(*window, qPrintable(command))->trigger();
+    ::setrlimit(RLIMIT_FSIZE, &limitBefore);
+    ::signal(SIGXFSZ, signalBefore);
+
+    QCOMPARE(answerer.texts(), messages);
+    QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
+    QCOMPARE(prompt.prefills.size(), answers.size());
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
+    // The file is as it was, whole, and nothing was left beside it.
+    QCOMPARE(readRawNamed(folder, rawName), bytesBefore);
+    QCOMPARE(entryCount(folder), 3);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    window.reset();
+}
+
+void TestMainWindowLock::folderOutcomesAreTold_data()
+{
+    // Files a to d are plain images the list must take (.jpeg, .JPEG, .jpe, .webp);
+    // e is read-only, f is protected already, g's name is not valid text.
+    QTest::addColumn<QString>("intervention"); // "", "cancel" or "close"
+    QTest::addColumn<QString>("at");           // while the job shows this file
+    QTest::addColumn<bool>("stopAndClose");    // the answer to the question on closing
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("locked"); // how many of a to d are locked afterwards
+    QTest::addColumn<bool>("closed");
+
+    const QString badName = QStringLiteral("g\uFFFD\uFFFD.png");
+    const QString whole = "Locked 4 files; 1 was already protected; 2 could not be locked.\n\n"
+                          "e-readonly.png: the file is read-only.\n" + badName +
+                          ": its name is not valid text; it cannot be locked until it is renamed.";
+    const QString question = QStringLiteral("Stop after the current file and close?");
+
+    QTest::newRow("whole folder") << "" << "" << false << QStringList{whole} << "" << 4 << false;
+    QTest::newRow("cancelled at the third file") << "cancel" << "c.jpe" << false << QStringList()
+                                                 << "Cancelled after 2 of 7 files. Locked 2 files." << 2 << false;
+    QTest::newRow("closed at the third file, stop") << "close" << "c.jpe" << true << QStringList{question} << ""
+                                                    << 2 << true;
+    QTest::newRow("closed at the third file, carry on")
+        << "close" << "c.jpe" << false << QStringList{question, whole} << "" << 4 << false;
+    QTest::newRow("closed after a failure, stop")
+        << "close" << badName << true
+        << QStringList{question, "Cancelled after 6 of 7 files. Locked 4 files; 1 was already protected; 1 could "
+                                 "not be locked.\n\ne-readonly.png: the file is read-only."}
+        << "" << 4 << true;
+}
+
+void TestMainWindowLock::folderOutcomesAreTold()
+{
+    QFETCH(QString, intervention);
+    QFETCH(QString, at);
+    QFETCH(bool, stopAndClose);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, note);
+    QFETCH(int, locked);
+    QFETCH(bool, closed);
+
+    const QStringList images{"a.jpeg", "b.JPEG", "c.jpe", "d.webp"};
+    const QString folder = makeFolder({{"a.jpeg", kPlain},
+                                       {"b.JPEG", kPlain},
+                                       {"c.jpe", kPlain},
+                                       {"d.webp", kPlain},
+                                       {"e-readonly.png", kPlain},
+                                       {"f-protected.png", kUnderKey}});
+    const QByteArray badName("g\xff\xfe.png");
+    QVERIFY(writeRawNamed(folder, badName, m_plain.value(folder + "/a.jpeg")));
+    QVERIFY(QFile::setPermissions(folder + "/e-readonly.png", QFile::ReadOwner | QFile::ReadGroup));
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer(stopAndClose ? QMessageBox::Yes : QMessageBox::No);
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    QCOMPARE(fileList(*window)->ListCount(), 7);
+    QVERIFY(!fileList(*window)->ListedNameIsText(6));
+
+    ProgressWatcher watcher(window.get());
+    bool intervened = false;
+    watcher.onStep = [&](const QString &label) {
+        if (intervention.isEmpty() || label != at || intervened)
+            return;
+        intervened = true;
+        if (intervention == QLatin1String("close")) {
+            window->close();
+            return;
+        }
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<frmProgress *>(top) && top->isVisible())
+                top->findChild<QPushButton *>("cmdCancel")->click();
+        }
+    };
+    prompt.answerNext({kKey});
+    item(*window, "mnuFileLockDirectory")->trigger();
+
+    QCOMPARE(intervened, !intervention.isEmpty());
+    QCOMPARE(answerer.texts(), messages);
+    QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
+    QCOMPARE(window->isVisible(), !closed);
+    if (!closed)
+        QCOMPARE(window->statusBar()->currentMessage(), note);
+    QVERIFY(!window->JobRunning());
+    // The files after the one in hand were not touched, and each one touched was
+    // finished whole.
+    for (int i = 0; i < images.size(); ++i)
+        QCOMPARE(stateOf(folder + "/" + images[i]), i < locked ? kUnderKey : kPlain);
+    QCOMPARE(stateOf(folder + "/e-readonly.png"), kPlain);
+    QCOMPARE(stateOf(folder + "/f-protected.png"), kUnderKey);
+    QCOMPARE(readRawNamed(folder, badName), m_plain.value(folder + "/a.jpeg"));
+    QCOMPARE(entryCount(folder), 7);
 }
 
 QTEST_MAIN(TestMainWindowLock)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +18,16 @@ int px(int twips)
 QString message(const frmProgress &window)
 {
     return window.findChild<QLabel *>(QStringLiteral("Label1"))->text();
+}
+
+QString count(const frmProgress &window)
+{
+    return window.findChild<QLabel *>(QStringLiteral("lblCount"))->text();
+}
+
+QPushButton *cancelButton(const frmProgress &window)
+{
+    return window.findChild<QPushButton *>(QStringLiteral("cmdCancel"));
 }
 
 QProgressBar *bar(const frmProgress &window)
@@ -59,6 +70,8 @@ private slots:
     void updateOutsideTheRangeKeepsTheBar();
     void updateLetsPendingEventsRun();
     void drawnBeforeTheJobReturnsToTheEventLoop();
+    void cancelIsAskedForBetweenSteps_data();
+    void cancelIsAskedForBetweenSteps();
 };
 
 void TestProgress::designedWindow()
@@ -69,11 +82,15 @@ void TestProgress::designedWindow()
     // A tool window keeps out of the task bar.
     QCOMPARE(window.windowType(), Qt::Tool);
     QVERIFY(!(window.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-    QCOMPARE(window.minimumSize(), QSize(px(5670), px(1005)));
+    // Taller than the first design, to hold the count and the Cancel button.
+    QCOMPARE(window.minimumSize(), QSize(px(5670), px(1440)));
     QCOMPARE(window.maximumSize(), window.minimumSize());
     QCOMPARE(window.findChild<QLabel *>("Label1")->geometry(), QRect(px(135), px(135), px(5325), px(255)));
     QCOMPARE(bar(window)->geometry(), QRect(px(225), px(480), px(5235), px(315)));
+    QCOMPARE(cancelButton(window)->text(), QStringLiteral("Cancel"));
+    QVERIFY(window.rect().contains(cancelButton(window)->geometry()));
     QVERIFY(message(window).isEmpty());
+    QVERIFY(!window.CancelRequested());
     QVERIFY(!window.isVisible());
 }
 
@@ -92,12 +109,14 @@ void TestProgress::stepsThroughAJob()
     QCOMPARE(bar(window)->maximum(), 3);
     QCOMPARE(bar(window)->value(), 0);
     QVERIFY(message(window).isEmpty());
+    QCOMPARE(count(window), QStringLiteral("0 of 3"));
 
     const QStringList files{"a.jpg", "b.png", "c.gif"};
     for (int i = 0; i < files.size(); ++i) {
         window.Update(files[i], 1);
         QCOMPARE(bar(window)->value(), i + 1);
         QCOMPARE(message(window), files[i]);
+        QCOMPARE(count(window), QStringLiteral("%1 of 3").arg(i + 1));
         QVERIFY(window.isVisible());
         QVERIFY(topMost(window));
     }
@@ -165,6 +184,36 @@ void TestProgress::drawnBeforeTheJobReturnsToTheEventLoop()
     window.Initialize(0, 5, QStringLiteral("Processing"), QStringLiteral("a.jpg"), 0);
     QVERIFY(barPaints.paints > 0);
     QVERIFY(labelPaints.paints > 0);
+    window.Destroy();
+}
+
+void TestProgress::cancelIsAskedForBetweenSteps_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "click";
+    QTest::newRow("Escape key") << "escape";
+}
+
+void TestProgress::cancelIsAskedForBetweenSteps()
+{
+    QFETCH(QString, how);
+    frmProgress window;
+    window.Initialize(0, 3, QStringLiteral("Processing"), QString(), 0);
+    window.Update(QStringLiteral("a.jpg"), 1);
+    QVERIFY(!window.CancelRequested());
+
+    // The press waits in the event queue until the job lets events run again.
+    QTimer::singleShot(0, &window, [&] {
+        if (how == QLatin1String("click"))
+            QTest::mouseClick(cancelButton(window), Qt::LeftButton);
+        else
+            QTest::keyClick(&window, Qt::Key_Escape);
+    });
+    QVERIFY(!window.CancelRequested());
+    window.Update(QStringLiteral("b.png"), 1);
+    QVERIFY(window.CancelRequested());
+    // Pressed once is enough: the button says so by giving way.
+    QVERIFY(!cancelButton(window)->isEnabled());
     window.Destroy();
 }
 

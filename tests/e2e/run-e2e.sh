@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end: the built program in a real X server, driven with xdotool the way a
 # person would: choose a folder, select an image, lock it with a key typed twice,
-# log in, view it, unlock it, and check the bytes on disk at each step.
+# log in, view it, unlock it, and check the bytes on disk at each step. Then files
+# arrive in the folder from outside (a .jpeg, a .webp and a read-only file) and
+# Lock > Directory locks every image and names the one it could not lock.
 # Usage: run-e2e.sh <murkglass executable> <artifact dir>
 set -euo pipefail
 exe=$(readlink -f "$1")
@@ -83,7 +85,7 @@ step "choose the album folder in the tree (keyboard: open the folder, go into it
 focus_main                      # the tree has the focus at start
 xdotool key Right; pause; xdotool key Right; pause 1.5
 step "select the first image in the file list"
-click 40 $((HEIGHT - 20))      # the file list, lower left
+click 40 $((HEIGHT - 45))      # the file list, lower left, above the status bar
 xdotool key Home; pause 1.5
 
 step "File > Lock > File with the key typed twice"
@@ -93,9 +95,12 @@ xdotool type --delay 40 "$key"; xdotool key Tab; xdotool type --delay 40 "$key";
 pause 1.5
 is_protected "$photos/a-sunset.png" || fail "file was not locked"
 decrypt_with_openssl "$photos/a-sunset.png" "$key" | cmp - "$work/original.png" || fail "locked bytes do not open with the key"
-# The freshly locked file is shown again, which asks for its key: cancel.
-dialog_up "Privacy Key"
-xdotool key Escape; pause 1
+# The freshly locked file is shown again, opened with the key just typed: no
+# third request for it.
+pause 1
+if xdotool search --onlyvisible --name '^Privacy Key$' >/dev/null 2>&1; then fail "key asked a third time after locking"; fi
+import -window root "$artifacts/locked-file-shown.png"
+[[ $(pane_centre_colour "$artifacts/locked-file-shown.png") == 255,255,255 ]] || fail "the locked file is not shown again"
 
 step "Session > Login"
 menu 15 Right Right Down Return
@@ -103,7 +108,7 @@ dialog_up "Privacy Key"
 xdotool type --delay 40 "$key"; xdotool key Return; pause 1
 
 step "view the protected image with the session key"
-click 40 $((HEIGHT - 20))
+click 40 $((HEIGHT - 45))
 xdotool key End; pause; xdotool key Home; pause 2
 import -window root "$artifacts/protected-image-shown.png"
 # The sunset has a white disc in its middle; the empty pane is grey.
@@ -115,6 +120,39 @@ menu 15 Down Down Down Down Down Right Return
 pause 1.5
 is_protected "$photos/a-sunset.png" && fail "file is still protected"
 cmp "$photos/a-sunset.png" "$work/original.png" || fail "unlocked bytes differ from the original"
+
+step "new files arrive from outside: the list follows the folder"
+convert -size 160x120 gradient:red-blue "$photos/c-beach.jpeg"
+convert -size 160x120 gradient:green-yellow "$photos/d-leaf.webp"
+convert -size 80x60 xc:purple "$photos/e-readonly.png"
+chmod 444 "$photos/e-readonly.png"
+for f in b-plasma.jpg c-beach.jpeg d-leaf.webp e-readonly.png; do cp "$photos/$f" "$work/original-$f"; done
+pause 1.5
+
+step "File > Lock > Directory (the session key offered, typed again)"
+menu 15 Down Down Down Down Right Down Return
+dialog_up "Privacy Key"
+pause
+xdotool type --delay 40 "$key"; xdotool key Return
+# The summary names the file that failed, in a message box titled with the
+# program's name. Its text can be selected: a click on it, select all, copy.
+dialog_up murkglass
+box=$(xdotool search --onlyvisible --name "^murkglass$" | head -1)
+xdotool mousemove --window "$box" 60 22 click 1; pause
+xdotool key ctrl+a ctrl+c; pause
+summary=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+printf '%s\n' "$summary" > "$artifacts/lock-directory-summary.txt"
+import -window root "$artifacts/lock-directory-summary.png"
+grep -q 'Locked 4 files; 1 could not be locked\.' <<<"$summary" || fail "summary counts wrong: $summary"
+grep -q 'e-readonly\.png: the file is read-only\.' <<<"$summary" || fail "summary does not name the read-only file: $summary"
+xdotool key Tab Return; pause 1
+for f in b-plasma.jpg c-beach.jpeg d-leaf.webp; do
+    is_protected "$photos/$f" || fail "$f was not locked by Lock > Directory"
+    decrypt_with_openssl "$photos/$f" "$key" | cmp - "$work/original-$f" || fail "$f does not open with the key"
+done
+is_protected "$photos/a-sunset.png" || fail "a-sunset.png was not locked by Lock > Directory"
+cmp "$photos/e-readonly.png" "$work/original-e-readonly.png" || fail "the read-only file changed"
+[[ $(find "$photos" -maxdepth 1 -type f | wc -l) -eq 5 ]] || fail "files were left beside the images"
 
 step "File > Exit"
 menu 15 Up Return

@@ -71,6 +71,13 @@ public:
             result << box.title;
         return result;
     }
+    QList<QMessageBox::Icon> icons() const
+    {
+        QList<QMessageBox::Icon> result;
+        for (const SeenMessageBox &box : boxes)
+            result << box.icon;
+        return result;
+    }
     QList<QMessageBox::StandardButtons> buttons() const
     {
         QList<QMessageBox::StandardButtons> result;
