@@ -22,6 +22,8 @@ public:
 
     // Reads and shows the image at path before returning; "" clears the pane.
     virtual void showFile(const QString &path) = 0;
+    // Clears the pane and says why there is no image in its place.
+    virtual void showNotice(const QString &text) = 0;
     virtual QString shownFile() const = 0;
     // True while an image is on show (a file that could not be read shows nothing).
     virtual bool hasImage() const = 0;

@@ -131,6 +131,8 @@ void ImageView::clearImage()
 
 void ImageView::showNotice(const QString &text)
 {
+    if (!m_shownFile.isEmpty() || !m_decoded.isNull())
+        showFile(QString());
     m_notice->setText(text);
     m_pages->setCurrentWidget(m_notice);
 }

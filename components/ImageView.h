@@ -59,10 +59,10 @@ public:
     QSize decodedSize() const { return m_decoded.size(); }
     // The notice on show in place of an image that could not be read; "" when none.
     QString notice() const;
+    void showNotice(const QString &text) override;
 
 private:
     void clearImage();
-    void showNotice(const QString &text);
     void startMovie();
     void stopMovie();
     void showMovieFrame();

@@ -77,6 +77,27 @@ QString ReasonText(FailureReason reason, LockAction action)
     return QStringLiteral("the system reported an error");
 }
 
+QString ViewFailureNotice(FailureReason reason)
+{
+    switch (reason) {
+    case FailureReason::TooLargeToShow:
+        return QStringLiteral("This file cannot be shown: it is too large.");
+    case FailureReason::NoPlaceInMemory:
+        return QStringLiteral("This protected image cannot be shown: there is no place in memory to decrypt it "
+                              "without writing it to disk.");
+    case FailureReason::NewerVersion:
+        return QStringLiteral("This file was protected by a newer version of Murkglass.");
+    case FailureReason::Damaged:
+        return QStringLiteral("This protected file cannot be shown: it is damaged or was altered.");
+    case FailureReason::NotRegularFile:
+        return QStringLiteral("This file cannot be shown: it is not a regular file.");
+    case FailureReason::NotFound:
+        return QStringLiteral("This file is not there any more.");
+    default:
+        return QString();
+    }
+}
+
 QString InvalidNameText(const QString &name, LockAction action)
 {
     return QStringLiteral("The name of %1 is not valid text: it cannot be shown or %2 until it is renamed.")

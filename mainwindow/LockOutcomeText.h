@@ -24,6 +24,10 @@ QString ReasonText(FailureReason reason, LockAction action);
 // The name is not valid text, so no routine can open the file by it.
 QString InvalidNameText(const QString &name, LockAction action);
 
+// Why a chosen file shows no image, for the image pane in its place; "" where the
+// pane's own notice says enough or nothing is to be said (a key prompt cancelled).
+QString ViewFailureNotice(FailureReason reason);
+
 // File > Lock > File and File > Unlock > File: "beach.jpg is locked." as a note, or
 // a box such as "beach.jpg could not be locked: the file is read-only."
 OutcomeNotice FileOutcomeNotice(LockAction action, const QString &name, const FileOutcome &outcome);

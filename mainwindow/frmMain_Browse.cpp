@@ -70,8 +70,13 @@ void frmMain::ShowSelectedFile(const QString &firstKey)
         const BusyCursor busy;
         QString displayable;
         if (file.CreateTempFile(displayable) == 0) {
-            IV->showFile(displayable);
-            IV->setZoomCode(m_zoomMode);
+            const QString notice = ViewFailureNotice(file.LastFailure());
+            if (notice.isEmpty()) {
+                IV->showFile(displayable);
+                IV->setZoomCode(m_zoomMode);
+            } else {
+                IV->showNotice(notice);
+            }
         }
     }
     // The viewer has read the image completely: a decrypted copy must not stay.

@@ -29,6 +29,7 @@
 
 #include <memory>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace mainwindow_test;
@@ -89,6 +90,8 @@ private slots:
     void refreshReadsTheFolderAgain();
     void clickingAFileShowsIt_data();
     void clickingAFileShowsIt();
+    void aFileThatCannotBeShownSaysWhy_data();
+    void aFileThatCannotBeShownSaysWhy();
     void viewFileIsEmptiedAfterViewing_data();
     void viewFileIsEmptiedAfterViewing();
     void eachUserActionShowsOnce_data();
@@ -377,6 +380,74 @@ void TestMainWindowBrowse::clickingAFileShowsIt()
     QVERIFY(viewFileEmpty(ViewFile::path()));
     // Cancel and wrong keys bring no message.
     QCOMPARE(answerer.texts(), QStringList());
+}
+
+void TestMainWindowBrowse::aFileThatCannotBeShownSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("plain, too large") << "large plain" << "This file cannot be shown: it is too large.";
+    QTest::newRow("protected, too large") << "large protected" << "This file cannot be shown: it is too large.";
+    QTest::newRow("fifo") << "fifo" << "This file cannot be shown: it is not a regular file.";
+    QTest::newRow("protected, no memory file")
+        << "no memory"
+        << "This protected image cannot be shown: there is no place in memory to decrypt it without writing it to "
+           "disk.";
+}
+
+void TestMainWindowBrowse::aFileThatCannotBeShownSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, notice);
+    const QString folder = m_files.filePath("unshowable-" + kind);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/picture.png";
+    // Sizes over the pane's limit come from sparse files: nothing is really written.
+    constexpr qint64 kOverLimit = qint64(600) << 20;
+    if (kind == QLatin1String("large plain")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray("\x89PNG\r\n\x1a\n")) == 8 && file.resize(kOverLimit));
+    } else if (kind == QLatin1String("large protected")) {
+        QVERIFY(QFile::copy(m_viewFolder + "/locked.png", path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(kOverLimit));
+    } else if (kind == QLatin1String("fifo")) {
+        // Listed as a picture, then replaced by a FIFO before it is chosen.
+        QVERIFY(QFile::copy(m_viewFolder + "/plain.png", path));
+    } else {
+        QVERIFY(QFile::copy(m_viewFolder + "/locked.png", path));
+        // No anonymous memory file, and a runtime folder on disk: the plain image may
+        // go nowhere.
+        QTemporaryDir onDisk(QDir::currentPath() + "/runtime-XXXXXX");
+        if (testutil::isInMemory(onDisk.path()))
+            QSKIP("the working folder is in memory");
+        QVERIFY(QFile::setPermissions(onDisk.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                         | QFileDevice::ExeOwner));
+        ViewFile::setInMemoryAllowed(false);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(onDisk.path()));
+    }
+    const auto restore = qScopeGuard([this] {
+        ViewFile::setInMemoryAllowed(true);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    });
+
+    MessageBoxAnswerer answerer;
+    ScriptedPrompt prompt;
+    prompt.answerNext({kRightKey});
+    auto window = openWindow();
+    emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
+    viewer(*window)->showFile(m_viewFolder + "/plain.png");
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    clickFile(*window, "picture.png");
+
+    QVERIFY(!viewer(*window)->hasImage());
+    QCOMPARE(viewer(*window)->notice(), notice);
+    QCOMPARE(answerer.texts(), QStringList());
+    QVERIFY(viewFileEmpty(ViewFile::path()));
 }
 
 void TestMainWindowBrowse::viewFileIsEmptiedAfterViewing_data()
