@@ -9,7 +9,7 @@
 #include "FileNames.h"
 #include "FileReplace.h"
 #include "StrongFormat.h"
-#include "StrongTestKeys.h"
+#include "StrongTesting.h"
 #include "core_testutil.h"
 #include "modCrypto.h"
 
@@ -34,6 +34,7 @@
 using namespace coretest;
 using testutil::CountingDeriver;
 using testutil::kQuickLimits;
+using testutil::strongLockedBytes;
 
 namespace {
 
@@ -60,20 +61,6 @@ QByteArray lockedBytes(const QByteArray &image, const QString &key)
 qint64 strongFileSize(qint64 image)
 {
     return kHeaderSize + image + kStrongChunkOverhead * (image / kStrongChunkSize + 1);
-}
-
-// A "002" file of image under key, with quick limits.
-QByteArray strongLockedBytes(const QByteArray &image, const QString &key)
-{
-    QBuffer in;
-    in.setData(image);
-    in.open(QIODevice::ReadOnly);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    const StrongKey strongKey = DeriveStrongKey(key, NewStrongKdfParams(kQuickLimits));
-    if (StrongEncryptStream(in, image.size(), out, strongKey) != StrongStatus::Ok)
-        qFatal("cannot make a strong file");
-    return out.data();
 }
 
 // The image a "002" file holds under key; nothing when the key or the file is refused.

@@ -6,7 +6,7 @@
 
 #include "SessionKeys.h"
 #include "StrongFormat.h"
-#include "StrongTestKeys.h"
+#include "StrongTesting.h"
 
 #include <QBuffer>
 #include <QTest>

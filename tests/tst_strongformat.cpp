@@ -5,7 +5,7 @@
 // upgrade of openssl-made "001" files.
 
 #include "StrongFormat.h"
-#include "StrongTestKeys.h"
+#include "StrongTesting.h"
 #include "core_testutil.h"
 #include "modCrypto.h"
 
