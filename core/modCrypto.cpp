@@ -26,9 +26,6 @@ constexpr char kVersion[] = "001";
 constexpr char kCheckText[] = "SUCCESS";
 constexpr int kTokenOffset = 14;
 constexpr int kTokenSize = 7;
-// How this program's own "001" headers start; only such a file is re-protected as
-// "002", as only its check token sits where IsInvalidKey looks.
-constexpr char kCompatibleStart[] = "RORUDUVEDA 001";
 
 QByteArray runSession(const QByteArray &data, const QString &key, bool encrypt)
 {
@@ -376,7 +373,10 @@ LockKind lockKindOf(const QByteArray &probe, const struct stat &info, const QStr
 {
     if (!ContainsMagic(probe))
         return strong ? LockKind::Strong : LockKind::Compatible;
-    const bool upgradable = strong && probe.startsWith(kCompatibleStart) && info.st_size >= kFormatOverhead
+    // Only a header as BuildHeader writes it is re-protected: only there does the
+    // check token sit where IsInvalidKey looks.
+    const bool ownHeader = probe.startsWith(QByteArray(kMagic) + ' ' + kVersion);
+    const bool upgradable = strong && ownHeader && info.st_size >= kFormatOverhead
         && !IsInvalidKey(probe.left(kHeaderSize), key);
     return upgradable ? LockKind::Upgrade : LockKind::AlreadyProtected;
 }
