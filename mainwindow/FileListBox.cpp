@@ -1,5 +1,6 @@
 #include "FileListBox.h"
 
+#include "FolderEntries.h"
 #include "ImageFormats.h"
 
 #include <QCollator>
@@ -11,9 +12,6 @@
 #include <algorithm>
 #include <utility>
 #include <vector>
-
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -29,18 +27,6 @@ QLocale collationLocale()
     if (system.language() == QLocale::C)
         return QLocale(QLocale::English, QLocale::UnitedStates);
     return system;
-}
-
-// A regular file, or a link to one; folders, devices, pipes and broken links are
-// not images.
-bool isRegularFile(const QByteArray &folder, const dirent &entry)
-{
-    if (entry.d_type == DT_REG)
-        return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
-        return false;
-    struct stat info {};
-    return ::stat((folder + '/' + entry.d_name).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -62,24 +48,15 @@ const QStringList &FileListBox::ImagePatterns()
 
 QList<FileListBox::Entry> FileListBox::ListImageFiles(const QString &folder)
 {
-    // Read by hand rather than with QDir: QDir hands out names already decoded, and
-    // a name that is not valid text comes back as another name that opens nothing.
-    const QByteArray encodedFolder = QFile::encodeName(folder);
-    DIR *dir = ::opendir(encodedFolder.constData());
-    if (!dir)
-        return {};
+    // Not QDir: it hands out names already decoded, and a name that is not valid text
+    // comes back as another name that opens nothing.
     QList<Entry> entries;
-    while (const dirent *found = ::readdir(dir)) {
-        const QByteArray raw(found->d_name);
-        // Hidden files stay out, and so do "." and "..".
-        if (raw.startsWith('.'))
+    for (const FolderEntry &found : ListFolderEntries(folder)) {
+        // Hidden files stay out; folders, devices, pipes and broken links are not images.
+        if (found.rawName.startsWith('.') || !found.isFile || !IsImageFileName(found.displayName))
             continue;
-        const QString name = QFile::decodeName(raw);
-        if (!IsImageFileName(name) || !isRegularFile(encodedFolder, *found))
-            continue;
-        entries.append({raw, name, QFile::encodeName(name) == raw});
+        entries.append({found.rawName, found.displayName, found.usable});
     }
-    ::closedir(dir);
 
     QCollator collator(collationLocale());
     collator.setNumericMode(true);
