@@ -83,8 +83,17 @@ void EncodedImage::clear()
 
 QImage EncodedImage::decode(QSize targetSize) const
 {
-    if (isNull())
-        return {};
+    QImage image;
+    decodeInto(image, targetSize);
+    return image;
+}
+
+bool EncodedImage::decodeInto(QImage &image, QSize targetSize) const
+{
+    if (!hasBytes()) {
+        image = QImage();
+        return false;
+    }
     QByteArray bytes = m_bytes; // shared, not copied; QBuffer wants a non-const array
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -96,5 +105,12 @@ QImage EncodedImage::decode(QSize targetSize) const
             targetSize.transpose();
         reader.setScaledSize(targetSize);
     }
-    return reader.read();
+    // A buffer someone else still holds would be copied before being written to.
+    if (!image.isDetached())
+        image = QImage();
+    if (!reader.read(&image)) {
+        image = QImage();
+        return false;
+    }
+    return true;
 }

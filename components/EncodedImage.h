@@ -18,7 +18,9 @@ public:
     bool load(const QString &path);
     void clear();
 
-    bool isNull() const { return m_bytes.isEmpty(); }
+    bool isNull() const { return m_size.isEmpty(); }
+    // False once the bytes were released; decode() then gives nothing.
+    bool hasBytes() const { return !m_bytes.isEmpty(); }
     // The size of the full image as it is meant to be seen (EXIF orientation applied).
     QSize size() const { return m_size; }
     // True for a file with more than one frame to play (animated GIF or WebP).
@@ -29,6 +31,14 @@ public:
     // (in the same orientation as size()) decoders that can scale while decoding,
     // JPEG's among them, do so; others scale after decoding. A null image on error.
     QImage decode(QSize targetSize = {}) const;
+    // The same into image, reusing its pixel buffer when it has this size and
+    // format and nothing else shares it: a fresh buffer of a large image costs a
+    // page fault for every page the decoder writes. False on error.
+    bool decodeInto(QImage &image, QSize targetSize = {}) const;
+
+    // Lets go of the file's bytes, keeping what is known about the image, for a
+    // holder that has decoded it in full and needs nothing more from the file.
+    void releaseBytes() { m_bytes = QByteArray(); }
 
 private:
     QByteArray m_bytes;
