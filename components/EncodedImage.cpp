@@ -61,6 +61,7 @@ bool EncodedImage::load(const QString &path)
     if (swapsSides(reader.transformation()))
         size.transpose();
     m_animated = reader.supportsAnimation() && reader.imageCount() > 1;
+    m_scalesWhileDecoding = reader.format() == "jpeg";
     if (!size.isValid()) {
         // A few readers only learn the size by decoding.
         const QImage probe = reader.read();
@@ -79,6 +80,7 @@ void EncodedImage::clear()
     m_bytes.clear();
     m_size = {};
     m_animated = false;
+    m_scalesWhileDecoding = false;
 }
 
 QImage EncodedImage::decode(QSize targetSize) const
@@ -99,11 +101,13 @@ bool EncodedImage::decodeInto(QImage &image, QSize targetSize) const
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    if (targetSize.isValid() && targetSize != m_size) {
+    const bool scaled = targetSize.isValid() && targetSize != m_size;
+    if (scaled && m_scalesWhileDecoding) {
         // The decoder scales the image as stored, before orientation is applied.
+        QSize storedTarget = targetSize;
         if (swapsSides(reader.transformation()))
-            targetSize.transpose();
-        reader.setScaledSize(targetSize);
+            storedTarget.transpose();
+        reader.setScaledSize(storedTarget);
     }
     // A buffer someone else still holds would be copied before being written to.
     if (!image.isDetached())
@@ -112,5 +116,7 @@ bool EncodedImage::decodeInto(QImage &image, QSize targetSize) const
         image = QImage();
         return false;
     }
+    if (scaled && image.size() != targetSize)
+        image = image.scaled(targetSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return true;
 }
