@@ -42,8 +42,14 @@ bool EncodedImage::load(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMemoryLimitBytes)
         return false;
-    QByteArray bytes = file.readAll();
-    if (bytes.isEmpty() || isTruncatedImage(bytes))
+    return loadBytes(file.readAll());
+}
+
+bool EncodedImage::loadBytes(QByteArray bytes)
+{
+    clear();
+    prepareDecoders();
+    if (bytes.isEmpty() || bytes.size() > kMemoryLimitBytes || isTruncatedImage(bytes))
         return false;
 
     QBuffer buffer(&bytes);

@@ -16,6 +16,8 @@ public:
     // Reads the whole file and checks that it holds one image we can decode within
     // the memory limit. On failure the object is left empty.
     bool load(const QString &path);
+    // The same for a file already in memory (a protected image decrypted there).
+    bool loadBytes(QByteArray bytes);
     void clear();
 
     bool isNull() const { return m_size.isEmpty(); }
