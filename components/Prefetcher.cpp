@@ -46,7 +46,9 @@ void Prefetcher::imageShown(int index, int direction, const DecodeTarget &target
     QStringList planned;
     for (int position : prefetchOrder(int(m_listing.size()), index, direction, m_ahead, m_behind))
         planned.append(m_listing.at(position));
-    m_service.cancelAhead(planned);
+    // The file on show may still be on its way from an earlier plan: the window
+    // takes that decode over rather than starting another.
+    m_service.cancelAhead(planned + QStringList{m_listing.at(index)});
     for (const QString &path : std::as_const(planned)) {
         const FileIdentity identity = FileIdentity::of(path);
         if (!identity.isValid() || m_cache.contains(path, identity, target)
