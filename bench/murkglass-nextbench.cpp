@@ -461,6 +461,15 @@ public:
         return result;
     }
 
+    // Empties the pane and lets the freed memory go, so that a case's peak memory
+    // is its own and not the image the case before left on show.
+    void startCase()
+    {
+        m_view->showFile(QString());
+        runFor(100);
+        resetPeakMemory();
+    }
+
     QSize paneSize() const { return m_view->size(); }
     int listCount() const { return m_list->count(); }
 
@@ -618,7 +627,7 @@ int main(int argc, char *argv[])
         std::vector<double> times;
         std::vector<double> rapidFirst, rapidLast, rapidCpu;
         int paintedOnTheWay = 0;
-        resetPeakMemory();
+        bench.startCase();
         for (int run = 0; run < options.runs; ++run) {
             if (options.cases.contains("pace")) {
                 if (!bench.openAt(browse.folder, 0, 0))
@@ -649,7 +658,7 @@ int main(int argc, char *argv[])
 
     if (options.cases.contains("zoom")) {
         std::vector<double> toActualFirst, toActualSharp, toFitFirst, toFitSharp;
-        resetPeakMemory();
+        bench.startCase();
         for (int run = 0; run < std::max(5, options.runs); ++run) {
             // Shown afresh, fitted, as when the user arrives at it.
             bench.setZoom("mnuViewZoomFit");
@@ -675,7 +684,7 @@ int main(int argc, char *argv[])
     if (options.cases.contains("resize")) {
         bench.setZoom("mnuViewZoomFit");
         std::vector<double> sharp, sharpFromStart, lastPaint, frames, steps;
-        resetPeakMemory();
+        bench.startCase();
         for (int run = 0; run < std::max(5, options.runs); ++run) {
             const Bench::Drag drag = bench.resizeDrag(photoFolder);
             sharp.push_back(drag.sharpAfterLastStep);
