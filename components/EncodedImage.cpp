@@ -47,8 +47,14 @@ bool EncodedImage::load(const QString &path)
     fd.release(); // the QFile closes it now
     if (file.size() > kMemoryLimitBytes)
         return false;
-    QByteArray bytes = file.readAll();
-    if (bytes.isEmpty() || isTruncatedImage(bytes))
+    return loadBytes(file.readAll());
+}
+
+bool EncodedImage::loadBytes(QByteArray bytes)
+{
+    clear();
+    prepareDecoders();
+    if (bytes.isEmpty() || bytes.size() > kMemoryLimitBytes || isTruncatedImage(bytes))
         return false;
 
     QBuffer buffer(&bytes);
@@ -66,6 +72,7 @@ bool EncodedImage::load(const QString &path)
     if (swapsSides(reader.transformation()))
         size.transpose();
     m_animated = reader.supportsAnimation() && reader.imageCount() > 1;
+    m_scalesWhileDecoding = reader.format() == "jpeg";
     if (!size.isValid()) {
         // A few readers only learn the size by decoding.
         const QImage probe = reader.read();
@@ -84,22 +91,43 @@ void EncodedImage::clear()
     m_bytes.clear();
     m_size = {};
     m_animated = false;
+    m_scalesWhileDecoding = false;
 }
 
 QImage EncodedImage::decode(QSize targetSize) const
 {
-    if (isNull())
-        return {};
+    QImage image;
+    decodeInto(image, targetSize);
+    return image;
+}
+
+bool EncodedImage::decodeInto(QImage &image, QSize targetSize) const
+{
+    if (!hasBytes()) {
+        image = QImage();
+        return false;
+    }
     QByteArray bytes = m_bytes; // shared, not copied; QBuffer wants a non-const array
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    if (targetSize.isValid() && targetSize != m_size) {
+    const bool scaled = targetSize.isValid() && targetSize != m_size;
+    if (scaled && m_scalesWhileDecoding) {
         // The decoder scales the image as stored, before orientation is applied.
+        QSize storedTarget = targetSize;
         if (swapsSides(reader.transformation()))
-            targetSize.transpose();
-        reader.setScaledSize(targetSize);
+            storedTarget.transpose();
+        reader.setScaledSize(storedTarget);
     }
-    return reader.read();
+    // A buffer someone else still holds would be copied before being written to.
+    if (!image.isDetached())
+        image = QImage();
+    if (!reader.read(&image)) {
+        image = QImage();
+        return false;
+    }
+    if (scaled && image.size() != targetSize)
+        image = image.scaled(targetSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return true;
 }

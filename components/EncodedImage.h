@@ -19,22 +19,39 @@ public:
     // the memory limit. Only a regular file is read: a FIFO or device is refused at
     // once rather than waited on. On failure the object is left empty.
     bool load(const QString &path);
+    // The same for a file already in memory (a protected image decrypted there).
+    bool loadBytes(QByteArray bytes);
     void clear();
 
-    bool isNull() const { return m_bytes.isEmpty(); }
+    bool isNull() const { return m_size.isEmpty(); }
+    // False once the bytes were released; decode() then gives nothing.
+    bool hasBytes() const { return !m_bytes.isEmpty(); }
     // The size of the full image as it is meant to be seen (EXIF orientation applied).
     QSize size() const { return m_size; }
     // True for a file with more than one frame to play (animated GIF or WebP).
     bool isAnimated() const { return m_animated; }
+    // True when the decoder itself produces a smaller image for less work (JPEG's
+    // DCT scaling). Other decoders would decode in full and scale anyway.
+    bool scalesWhileDecoding() const { return m_scalesWhileDecoding; }
     const QByteArray &bytes() const { return m_bytes; }
 
     // Decodes the image with its EXIF orientation applied. With a target size
-    // (in the same orientation as size()) decoders that can scale while decoding,
-    // JPEG's among them, do so; others scale after decoding. A null image on error.
+    // (in the same orientation as size()) a decoder that scales while decoding
+    // does so; any other image is decoded in full and then scaled once, smoothly
+    // (Qt's own scaled read of such formats takes longer). A null image on error.
     QImage decode(QSize targetSize = {}) const;
+    // The same into image, reusing its pixel buffer when it has this size and
+    // format and nothing else shares it: a fresh buffer of a large image costs a
+    // page fault for every page the decoder writes. False on error.
+    bool decodeInto(QImage &image, QSize targetSize = {}) const;
+
+    // Lets go of the file's bytes, keeping what is known about the image, for a
+    // holder that has decoded it in full and needs nothing more from the file.
+    void releaseBytes() { m_bytes = QByteArray(); }
 
 private:
     QByteArray m_bytes;
     QSize m_size;
     bool m_animated = false;
+    bool m_scalesWhileDecoding = false;
 };

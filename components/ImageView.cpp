@@ -12,6 +12,8 @@
 #include <QStackedLayout>
 #include <QTransform>
 
+#include <utility>
+
 namespace {
 
 // Which point of the content sits in the middle of the viewport, as fractions
@@ -120,7 +122,7 @@ void ImageView::clearImage()
 {
     stopMovie();
     m_encoded.clear();
-    m_decoded = {};
+    keepBufferForNextImage();
     m_turnedFrame = {};
     m_shownFile.clear();
     m_quarterTurns = 0;
@@ -294,8 +296,27 @@ void ImageView::ensureDetailFor(QSize shownSize)
                              : full;
     if (!m_decoded.isNull() && m_decoded.width() >= target.width() && m_decoded.height() >= target.height())
         return;
-    m_decoded = m_encoded.decode(target);
+    QImage buffer = std::exchange(m_spareBuffer, QImage());
+    if (buffer.size() != target)
+        buffer = QImage(); // freed before the decode allocates its own
+    m_encoded.decodeInto(buffer, target);
+    m_decoded = buffer;
     m_turnedFrame = turned(m_decoded);
+    // A full decode serves every zoom and printing: the file's bytes are no longer
+    // needed, and at 100% they would be the largest thing kept besides the image.
+    if (!m_decoded.isNull() && m_decoded.size() == full)
+        m_encoded.releaseBytes();
+}
+
+void ImageView::keepBufferForNextImage()
+{
+    // The main window clears the pane and shows the next image in one go: the
+    // next image of the same size is decoded into these pixels. Whatever is not
+    // reused goes once events run again.
+    m_spareBuffer = std::exchange(m_decoded, QImage());
+    if (m_spareBuffer.isNull())
+        return;
+    QMetaObject::invokeMethod(this, [this] { m_spareBuffer = QImage(); }, Qt::QueuedConnection);
 }
 
 QSize ImageView::turnedSize(QSize size) const

@@ -14,7 +14,8 @@ class QMovie;
 class QStackedLayout;
 
 // The image pane. The file's bytes are kept in memory, so the image can be decoded
-// again at another size (or played, when animated) after the file is deleted.
+// again at another size (or played, when animated) after the file is deleted;
+// once the image is decoded in full they are let go, as that serves every zoom.
 // A much larger image shown smaller than it is (fit, 50%, a small free scale) is
 // decoded straight at the size shown; otherwise it is decoded in full. Rotation turns the view, not the file, and starts
 // again at upright with every new image. A file that cannot be shown leaves the
@@ -63,6 +64,8 @@ public:
 
 private:
     void clearImage();
+    // Moves the decoded image aside so the next decode can reuse its buffer.
+    void keepBufferForNextImage();
     void startMovie();
     void stopMovie();
     void showMovieFrame();
@@ -86,6 +89,7 @@ private:
     QString m_shownFile;
     QImage m_decoded;      // upright, at full or reduced resolution
     QImage m_turnedFrame;  // m_decoded (or the movie's frame) turned by the view
+    QImage m_spareBuffer;  // the last image's pixels, until the next image is decoded
     std::unique_ptr<QBuffer> m_movieData;
     std::unique_ptr<QMovie> m_movie;
     int m_zoomCode = Zoom100;

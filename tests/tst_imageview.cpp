@@ -111,6 +111,7 @@ private slots:
     void decodedResolution_data();
     void decodedResolution();
     void zoomingInAfterFileIsDeletedDecodesInFull();
+    void fullDecodeServesEveryZoomAfterFileIsDeleted();
     void animatedGifPlaysAfterFileIsDeleted();
 
     void printsToPdf_data();
@@ -631,6 +632,39 @@ void TestImageView::zoomingInAfterFileIsDeletedDecodesInFull()
     QCOMPARE(m_view->imageGeometry(), QRect(0, 0, 1600, 1200));
     QVERIFY(near(shownTopLeftColour(*m_view), kRed));
     QCOMPARE(m_view->shownFile(), file);
+}
+
+void TestImageView::fullDecodeServesEveryZoomAfterFileIsDeleted()
+{
+    m_view->resize(200, 150);
+    QTRY_COMPARE(m_view->size(), QSize(200, 150));
+    const QString file = m_tmp.filePath("full.jpg");
+    QVERIFY(quadrants({1600, 1200}).save(file, "jpg", 90));
+
+    // At 100% the pane decodes in full and needs nothing more from the file.
+    m_view->setZoomCode(ImageDisplay::Zoom100);
+    m_view->showFile(file);
+    QVERIFY(QFile::remove(file));
+    QCOMPARE(m_view->decodedSize(), QSize(1600, 1200));
+
+    for (int code : {int(ImageDisplay::ZoomFit), int(ImageDisplay::Zoom50), int(ImageDisplay::Zoom200)}) {
+        m_view->setZoomCode(code);
+        m_view->setScrollX(0);
+        m_view->setScrollY(0);
+        QVERIFY(m_view->hasImage());
+        QCOMPARE(m_view->imageGeometry().size(), ImageZoom::shownSize({1600, 1200}, code, {200, 150}));
+        QVERIFY2(near(shownTopLeftColour(*m_view), kRed), qPrintable(QString::number(code)));
+    }
+    m_view->resize(400, 300);
+    m_view->setZoomCode(ImageDisplay::ZoomFit);
+    QTRY_COMPARE(m_view->imageGeometry().size(), QSize(400, 300));
+    m_view->rotateClockwise();
+    QVERIFY(near(shownTopLeftColour(*m_view), kBlue));
+
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_tmp.filePath("full.pdf"));
+    QVERIFY(m_view->print(printer, true));
 }
 
 void TestImageView::animatedGifPlaysAfterFileIsDeleted()

@@ -1,0 +1,225 @@
+#include "DecodeService.h"
+
+#include "EncodedImage.h"
+#include "QuickPreview.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QMetaObject>
+
+#include <atomic>
+#include <utility>
+
+struct DecodeService::JobState
+{
+    DecodeJob job;
+    quint64 ticket = 0;
+    // Set on the service's thread, read by the worker: the result is no longer wanted.
+    std::atomic<bool> cancelled{false};
+    // The rest is touched on the service's thread only.
+    bool ahead = false;
+    bool forShow = false;
+    bool finished = false;
+};
+
+namespace {
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(EncodedImage::kMemoryLimitMb) * 1024 * 1024)
+        return {};
+    return file.readAll();
+}
+
+// The bytes of one job, shared by its full decode and its preview. A protected
+// file's plain bytes are overwritten when the last of them lets go, so they do not
+// linger in freed memory.
+std::shared_ptr<const QByteArray> holdBytes(QByteArray bytes, bool wipe)
+{
+    return std::shared_ptr<const QByteArray>(new QByteArray(std::move(bytes)), [wipe](const QByteArray *held) {
+        auto *array = const_cast<QByteArray *>(held);
+        if (wipe && array->isDetached())
+            array->fill('\0');
+        delete array;
+    });
+}
+
+} // namespace
+
+DecodeService::DecodeService(QObject *parent) : QObject(parent)
+{
+    setThreadCounts(2, 1);
+}
+
+DecodeService::~DecodeService()
+{
+    cancelAll();
+    m_showPool.waitForDone();
+    m_aheadPool.waitForDone();
+}
+
+void DecodeService::setThreadCounts(int forShow, int ahead)
+{
+    m_showPool.setMaxThreadCount(std::max(1, forShow));
+    m_aheadPool.setMaxThreadCount(std::max(1, ahead));
+}
+
+quint64 DecodeService::decodeForShow(DecodeJob job)
+{
+    cancelWhere([](const JobState &state) { return state.forShow; });
+    for (const std::shared_ptr<JobState> &state : std::as_const(m_jobs)) {
+        const DecodeJob &running = state->job;
+        if (state->ahead && running.path == job.path && running.identity == job.identity
+            && running.target == job.target) {
+            state->ahead = false;
+            state->forShow = true;
+            m_showTicket = state->ticket;
+            return state->ticket;
+        }
+    }
+    m_showTicket = start(std::move(job), true);
+    return m_showTicket;
+}
+
+quint64 DecodeService::decodeAhead(DecodeJob job)
+{
+    job.wantsPreview = false;
+    return start(std::move(job), false);
+}
+
+quint64 DecodeService::start(DecodeJob job, bool forShow)
+{
+    auto state = std::make_shared<JobState>();
+    state->job = std::move(job);
+    state->ticket = ++m_lastTicket;
+    state->ahead = !forShow;
+    state->forShow = forShow;
+    m_jobs.insert(state->ticket, state);
+    QThreadPool &pool = forShow ? m_showPool : m_aheadPool;
+    pool.start([this, state] { run(state); });
+    return state->ticket;
+}
+
+bool DecodeService::isPending(const QString &path, const FileIdentity &identity, const DecodeTarget &target) const
+{
+    for (const std::shared_ptr<JobState> &state : m_jobs) {
+        if (state->job.path == path && state->job.identity == identity && state->job.target == target)
+            return true;
+    }
+    return false;
+}
+
+void DecodeService::run(const std::shared_ptr<JobState> &state)
+{
+    // A stale request ends here, before it reads or decodes anything.
+    if (state->cancelled.load())
+        return;
+    const DecodeJob &job = state->job;
+    std::shared_ptr<const QByteArray> bytes =
+        holdBytes(job.readBytes ? job.readBytes() : readWholeFile(job.path), job.isProtected);
+
+    DecodedImage result;
+    result.path = job.path;
+    result.identity = job.identity;
+    result.target = job.target;
+    result.isProtected = job.isProtected;
+    if (state->cancelled.load())
+        return;
+
+    EncodedImage encoded;
+    if (encoded.loadBytes(*bytes)) {
+        result.fullSize = encoded.size();
+        result.isAnimated = encoded.isAnimated();
+        result.region = QRect(QPoint(0, 0), result.fullSize);
+        const QSize size = decodeSizeFor(encoded.size(), job.target);
+        if (job.wantsPreview && !encoded.isAnimated()) {
+            const QuickPreview::Plan plan = QuickPreview::planFor(*bytes, encoded.size(), size, job.previewVisible);
+            if (!plan.isNull()) {
+                m_showPool.start([this, state, bytes, plan, fullSize = encoded.size()] {
+                    if (state->cancelled.load())
+                        return;
+                    DecodedImage preview;
+                    preview.path = state->job.path;
+                    preview.identity = state->job.identity;
+                    preview.target = state->job.target;
+                    preview.isProtected = state->job.isProtected;
+                    preview.fullSize = fullSize;
+                    preview.isPreview = true;
+                    preview.region = plan.kind == QuickPreview::Plan::TopLeft ? plan.region
+                                                                                : QRect(QPoint(0, 0), fullSize);
+                    preview.image = QuickPreview::decode(*bytes, plan);
+                    if (!preview.image.isNull())
+                        post(state, std::move(preview));
+                });
+            }
+        }
+        encoded.decodeInto(result.image, size);
+    }
+    // The bytes go as soon as the decode is done (the preview may still hold them).
+    encoded.clear();
+    bytes.reset();
+    if (state->cancelled.load())
+        return;
+    post(state, std::move(result));
+}
+
+void DecodeService::post(const std::shared_ptr<JobState> &state, DecodedImage result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, state, result = std::move(result)]() mutable { deliver(state, std::move(result)); },
+        Qt::QueuedConnection);
+}
+
+void DecodeService::deliver(const std::shared_ptr<JobState> &state, DecodedImage result)
+{
+    if (state->cancelled.load() || state->finished)
+        return;
+    result.ticket = state->ticket;
+    result.forShow = state->forShow;
+    if (!result.isPreview) {
+        state->finished = true;
+        m_jobs.remove(state->ticket);
+    }
+    emit decoded(result);
+}
+
+void DecodeService::cancelWhere(const std::function<bool(const JobState &)> &which)
+{
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        if (which(**it)) {
+            (*it)->cancelled.store(true);
+            it = m_jobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DecodeService::cancelAhead(const QStringList &except)
+{
+    cancelWhere([&except](const JobState &state) { return state.ahead && !except.contains(state.job.path); });
+}
+
+void DecodeService::cancel(const QString &path)
+{
+    cancelWhere([&path](const JobState &state) { return state.job.path == path; });
+}
+
+void DecodeService::cancelProtected()
+{
+    cancelWhere([](const JobState &state) { return state.job.isProtected; });
+}
+
+void DecodeService::cancelAll()
+{
+    cancelWhere([](const JobState &) { return true; });
+}
+
+bool DecodeService::waitForDone(int msecs)
+{
+    const QDeadlineTimer deadline = msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs);
+    // The show lane's jobs may start previews there; the ahead lane starts nothing.
+    return m_showPool.waitForDone(int(deadline.remainingTime()))
+           && m_aheadPool.waitForDone(int(deadline.remainingTime()));
+}

@@ -1,0 +1,16 @@
+#include "DecodeSize.h"
+
+#include "ImageZoom.h"
+
+QSize decodeSizeFor(QSize fullSize, const DecodeTarget &target)
+{
+    if (!ImageZoom::decodeAtShownSize(fullSize, target.zoomCode, target.paneSize))
+        return fullSize;
+    return ImageZoom::shownSize(fullSize, target.zoomCode, target.paneSize).boundedTo(fullSize);
+}
+
+bool servesTarget(QSize decodedSize, QSize fullSize, const DecodeTarget &target)
+{
+    const QSize needed = decodeSizeFor(fullSize, target);
+    return !decodedSize.isEmpty() && decodedSize.width() >= needed.width() && decodedSize.height() >= needed.height();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "DecodeSize.h"
+#include "FileIdentity.h"
+
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// Decoded images kept in memory so that the next image on show needs no decoding.
+// Images are stored by file, with the identity the file had when it was read (a
+// file changed on disk since is a miss, and its image is forgotten) and at the size
+// they were decoded at (one decoded in full serves every zoom). The pixels held
+// stay within a budget: when a new image would exceed it, the images farthest in
+// the file list from the one on show go first, those behind the way the user is
+// going before those ahead. Images of protected files carry a mark, so they can all
+// be forgotten at once when the privacy session ends.
+// Used on the window's thread only.
+class DecodedImageCache
+{
+public:
+    static constexpr qint64 kDefaultBudgetBytes = qint64(256) << 20;
+
+    struct Entry
+    {
+        QString path;
+        FileIdentity identity;
+        QImage image;    // upright, at the decoded size
+        QSize fullSize;  // of the whole image, upright
+        bool isProtected = false;
+    };
+
+    explicit DecodedImageCache(qint64 budgetBytes = kDefaultBudgetBytes);
+
+    // Bytes of pixels the cache may hold. Lowering it evicts at once.
+    void setBudget(qint64 bytes);
+    qint64 budget() const { return m_budget; }
+    qint64 bytesHeld() const { return m_bytesHeld; }
+    int count() const { return int(m_slots.size()); }
+
+    // The listed files, as full paths in list order: eviction measures distance
+    // in this order. Images of files not listed are the first to go.
+    void setListing(const QStringList &paths);
+    // The file on show and the way the user went to it: +1 towards the end of the
+    // list, -1 towards its start, 0 for a jump.
+    void setCurrent(const QString &path, int direction);
+
+    // Keeps the image unless it is empty, a stored image of the same file already
+    // has as much detail, or it would be the first to go. An image of the same file
+    // with less detail is replaced. True when it was kept.
+    bool insert(Entry entry);
+
+    // The image of path that has the detail target needs, when the file still has
+    // identity. A file whose identity changed is forgotten.
+    std::optional<Entry> find(const QString &path, const FileIdentity &identity, const DecodeTarget &target);
+    // The same question without forgetting anything.
+    bool contains(const QString &path, const FileIdentity &identity, const DecodeTarget &target) const;
+
+    // The file was locked, unlocked, deleted or changed.
+    void forget(const QString &path);
+    // The privacy session ended: every image of a protected file goes.
+    void forgetProtected();
+    // The folder changed.
+    void clear();
+
+private:
+    struct Slot
+    {
+        Entry entry;
+        qint64 bytes = 0;
+        quint64 order = 0; // when it was stored, for ties
+    };
+
+    // Position of path in the listing, or -1.
+    int positionOf(const QString &path) const;
+    // The slot that goes first when the budget is exceeded.
+    std::size_t evictionCandidate() const;
+    void evictToBudget();
+    void removeAt(std::size_t index);
+
+    std::vector<Slot> m_slots;
+    QHash<QString, int> m_positions;
+    QString m_current;
+    int m_direction = 0;
+    qint64 m_budget;
+    qint64 m_bytesHeld = 0;
+    quint64 m_nextOrder = 0;
+};

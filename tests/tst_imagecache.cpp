@@ -1,0 +1,758 @@
+// The cache of decoded images, the decode service and decoding ahead, through their
+// own interfaces: which neighbours are asked for and in what order, what is evicted
+// and forgotten, that a stale decode never arrives, and that decoding a protected
+// neighbour ahead asks nobody for a key and writes nothing to a file.
+
+#include "DecodeService.h"
+#include "DecodedImageCache.h"
+#include "MemoryDecryption.h"
+#include "MessageBoxAnswerer.h"
+#include "Prefetcher.h"
+#include "QuickPreview.h"
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
+#include "ViewFile.h"
+#include "modCrypto.h"
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QImageWriter>
+#include <QMutex>
+#include <QPainter>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <unistd.h>
+
+using testutil::MessageBoxAnswerer;
+using testutil::readFile;
+using testutil::ScriptedPrompt;
+
+namespace {
+
+const QString kKey = QStringLiteral("ahead key");
+const DecodeTarget kActualSize{5, QSize(200, 150)};
+const DecodeTarget kFit{10, QSize(200, 150)};
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format, int quality = 90)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
+// A colour of its own for each file of a folder.
+QColor colourOf(int index)
+{
+    return QColor::fromHsv((index * 47) % 360, 200, 220);
+}
+
+bool near(QColor a, QColor b)
+{
+    return qAbs(a.red() - b.red()) <= 24 && qAbs(a.green() - b.green()) <= 24 && qAbs(a.blue() - b.blue()) <= 24;
+}
+
+// Records calls made on worker threads.
+class CallLog
+{
+public:
+    void add(const QString &path)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_calls << QFileInfo(path).fileName();
+    }
+    QStringList calls() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_calls;
+};
+
+// A file that blocks its reader on a worker thread until the test lets it go.
+class Gate
+{
+public:
+    QByteArray pass(const QString &path)
+    {
+        m_entered.release();
+        m_open.acquire();
+        return readFile(path);
+    }
+    bool waitUntilEntered() { return m_entered.tryAcquire(1, 10000); }
+    void open() { m_open.release(); }
+
+private:
+    QSemaphore m_entered;
+    QSemaphore m_open;
+};
+
+// Every file under folder whose content holds needle.
+QStringList filesHolding(const QString &folder, const QByteArray &needle)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (readFile(path).contains(needle))
+            found << path;
+    }
+    return found;
+}
+
+// In-memory files of ours still open in this process.
+int openAheadMemoryFiles()
+{
+    int open = 0;
+    QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        char target[256] = {};
+        const QByteArray link = QFile::encodeName(it.next());
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0 && std::strstr(target, "murkglass-ahead"))
+            ++open;
+    }
+    return open;
+}
+
+} // namespace
+
+class tst_ImageCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void prefetchOrder_data();
+    void prefetchOrder();
+    void neighboursAskedForInTheDirectionOfTravel();
+
+    void evictsFarthestFromTheImageOnShow();
+    void fullDecodeServesEveryZoom();
+    void fileChangedOnDiskIsAMiss_data();
+    void fileChangedOnDiskIsAMiss();
+    void forgetting_data();
+    void forgetting();
+    void sessionEndDropsProtectedDecodesInFlight();
+
+    void staleShowResultIsNeverDelivered();
+    void showAdoptsTheSameDecodeAhead();
+
+    void protectedNeighboursNeverPromptOrShowMessages();
+    void noDecryptedBytesWrittenToAnyFile_data();
+    void noDecryptedBytesWrittenToAnyFile();
+
+    void quickPreviewPlan_data();
+    void quickPreviewPlan();
+
+private:
+    // A folder of count small PNG files, "0.png" ... in list order.
+    QStringList makeFolder(int count, const QString &prefix = QStringLiteral("f"));
+    // What the cache holds of the folder's files, by file name, in list order.
+    QStringList cachedNames(const QStringList &paths, const DecodeTarget &target = kFit);
+    // Runs the worker threads dry and delivers what they produced.
+    void settle();
+
+    QTemporaryDir m_work;
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_temp;
+    std::unique_ptr<DecodedImageCache> m_cache;
+    std::unique_ptr<DecodeService> m_service;
+    QList<DecodedImage> m_delivered;
+};
+
+void tst_ImageCache::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    QVERIFY(m_runtime.isValid());
+    QVERIFY(m_temp.isValid());
+    // Anywhere a careless implementation could write a decrypted image is watched.
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+    QVERIFY(QDir::setCurrent(m_temp.path()));
+}
+
+void tst_ImageCache::init()
+{
+    m_cache = std::make_unique<DecodedImageCache>();
+    m_service = std::make_unique<DecodeService>();
+    m_delivered.clear();
+    connect(m_service.get(), &DecodeService::decoded, this, [this](const DecodedImage &result) {
+        m_delivered << result;
+    });
+}
+
+void tst_ImageCache::cleanup()
+{
+    m_service.reset();
+    m_cache.reset();
+    ViewFile::setInMemoryAllowed(true);
+}
+
+QStringList tst_ImageCache::makeFolder(int count, const QString &prefix)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path = m_work.filePath(QStringLiteral("%1%2.png").arg(prefix).arg(i));
+        if (!testutil::writeFile(path, encoded(filled({64, 48}, colourOf(i)), "png")))
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
+QStringList tst_ImageCache::cachedNames(const QStringList &paths, const DecodeTarget &target)
+{
+    QStringList names;
+    for (const QString &path : paths) {
+        if (m_cache->contains(path, FileIdentity::of(path), target))
+            names << QFileInfo(path).fileName();
+    }
+    return names;
+}
+
+void tst_ImageCache::settle()
+{
+    for (int round = 0; round < 4; ++round) {
+        QVERIFY(m_service->waitForDone(10000));
+        QCoreApplication::processEvents();
+    }
+}
+
+void tst_ImageCache::prefetchOrder_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<int>("behind");
+    QTest::addColumn<QList<int>>("order");
+
+    QTest::newRow("going forward") << 10 << 5 << 1 << 2 << 1 << QList<int>{6, 4, 7};
+    QTest::newRow("going back") << 10 << 5 << -1 << 2 << 1 << QList<int>{4, 6, 3};
+    QTest::newRow("a jump counts as forward") << 10 << 5 << 0 << 2 << 1 << QList<int>{6, 4, 7};
+    QTest::newRow("wider on both sides") << 10 << 5 << 1 << 3 << 2 << QList<int>{6, 4, 7, 3, 8};
+    QTest::newRow("last file, going forward") << 10 << 9 << 1 << 2 << 1 << QList<int>{8};
+    QTest::newRow("first file, going back") << 10 << 0 << -1 << 2 << 2 << QList<int>{1, 2};
+    QTest::newRow("near the end") << 10 << 8 << 1 << 2 << 1 << QList<int>{9, 7};
+    QTest::newRow("only ahead") << 10 << 5 << -1 << 2 << 0 << QList<int>{4, 3};
+    QTest::newRow("one file") << 1 << 0 << 1 << 2 << 1 << QList<int>{};
+    QTest::newRow("nothing on show") << 10 << -1 << 1 << 2 << 1 << QList<int>{};
+}
+
+void tst_ImageCache::prefetchOrder()
+{
+    QFETCH(int, count);
+    QFETCH(int, current);
+    QFETCH(int, direction);
+    QFETCH(int, ahead);
+    QFETCH(int, behind);
+    QFETCH(QList<int>, order);
+    QCOMPARE(::prefetchOrder(count, current, direction, ahead, behind), order);
+}
+
+void tst_ImageCache::neighboursAskedForInTheDirectionOfTravel()
+{
+    const QStringList paths = makeFolder(7);
+    QVERIFY(!paths.isEmpty());
+    // Every file counts as protected here so that each read goes through the log;
+    // one worker ahead takes the jobs in the order they were asked for.
+    CallLog reads;
+    Prefetcher::Source source;
+    source.isProtected = [](const QString &) { return true; };
+    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
+    source.decrypt = [&reads](const QString &path, const QString &) {
+        reads.add(path);
+        return readFile(path);
+    };
+    m_service->setThreadCounts(1, 1);
+    Prefetcher prefetcher(*m_cache, *m_service, source);
+    prefetcher.setListing(paths);
+
+    prefetcher.imageShown(3, -1, kFit);
+    settle();
+    QCOMPARE(reads.calls(), QStringList({"f2.png", "f4.png", "f1.png"}));
+    QCOMPARE(cachedNames(paths), QStringList({"f1.png", "f2.png", "f4.png"}));
+
+    // One step further back: what is cached already is not decoded again.
+    prefetcher.imageShown(2, -1, kFit);
+    settle();
+    QCOMPARE(reads.calls(), QStringList({"f2.png", "f4.png", "f1.png", "f3.png", "f0.png"}));
+
+    // Turning round: forward now comes first.
+    prefetcher.imageShown(5, 1, kFit);
+    settle();
+    QCOMPARE(reads.calls().mid(5), QStringList({"f6.png"}));
+}
+
+void tst_ImageCache::evictsFarthestFromTheImageOnShow()
+{
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths << QStringLiteral("/pictures/p%1.jpg").arg(i);
+    const QImage image = filled({100, 100}, Qt::red);
+    const qint64 one = image.sizeInBytes();
+    const auto entry = [&](int i) {
+        return DecodedImageCache::Entry{paths.at(i), FileIdentity{1000 + i, 1, quint64(i), 1}, image, {100, 100}};
+    };
+    const auto held = [&] {
+        QList<int> positions;
+        for (int i = 0; i < paths.size(); ++i) {
+            if (m_cache->contains(paths.at(i), FileIdentity{1000 + i, 1, quint64(i), 1}, kActualSize))
+                positions << i;
+        }
+        return positions;
+    };
+
+    m_cache->setBudget(3 * one);
+    m_cache->setListing(paths);
+    m_cache->setCurrent(paths.at(5), 1);
+    for (int i : {3, 4, 6})
+        QVERIFY(m_cache->insert(entry(i)));
+    QCOMPARE(m_cache->bytesHeld(), 3 * one);
+
+    // 3 and 7 are as far from 5: the one behind the way of travel goes.
+    QVERIFY(m_cache->insert(entry(7)));
+    QCOMPARE(held(), QList<int>({4, 6, 7}));
+    QCOMPARE(m_cache->count(), 3);
+    QCOMPARE(m_cache->bytesHeld(), 3 * one);
+
+    // On to 7: now 4 is the farthest.
+    m_cache->setCurrent(paths.at(7), 1);
+    QVERIFY(m_cache->insert(entry(8)));
+    QCOMPARE(held(), QList<int>({6, 7, 8}));
+    // What is held already is not stored twice.
+    QVERIFY(!m_cache->insert(entry(6)));
+    QCOMPARE(m_cache->count(), 3);
+
+    // Turning back at 6: 8 is now the farthest.
+    m_cache->setCurrent(paths.at(6), -1);
+    QVERIFY(m_cache->insert(entry(5)));
+    QCOMPARE(held(), QList<int>({5, 6, 7}));
+
+    // Farther than everything held: not kept at all.
+    QVERIFY(!m_cache->insert(entry(0)));
+    QCOMPARE(held(), QList<int>({5, 6, 7}));
+    // Larger than the whole budget: not kept.
+    QVERIFY(!m_cache->insert({paths.at(6), FileIdentity{1006, 1, 6, 1}, filled({200, 200}, Qt::red), {200, 200}}));
+    QCOMPARE(m_cache->bytesHeld(), 3 * one);
+
+    // A smaller budget takes effect at once. Of 5 and 7, as near as each other,
+    // 7 is behind on the way back and goes first.
+    m_cache->setBudget(2 * one);
+    QCOMPARE(held(), QList<int>({5, 6}));
+    m_cache->setBudget(one);
+    QCOMPARE(held(), QList<int>({6}));
+    QCOMPARE(m_cache->bytesHeld(), one);
+}
+
+void tst_ImageCache::fullDecodeServesEveryZoom()
+{
+    const QString path = QStringLiteral("/pictures/big.jpg");
+    const FileIdentity identity{5000, 1, 1, 1};
+    const QSize full(1600, 1200);
+    // Fitted into 200x150 the image is decoded at the size it is shown.
+    QVERIFY(m_cache->insert({path, identity, filled({200, 150}, Qt::red), full}));
+    QVERIFY(m_cache->contains(path, identity, kFit));
+    QVERIFY(!m_cache->contains(path, identity, kActualSize));
+    QVERIFY(!m_cache->find(path, identity, kActualSize));
+
+    // The full decode replaces it and serves the fitted view as well.
+    QVERIFY(m_cache->insert({path, identity, filled(full, Qt::blue), full}));
+    QCOMPARE(m_cache->count(), 1);
+    const std::optional<DecodedImageCache::Entry> fit = m_cache->find(path, identity, kFit);
+    QVERIFY(fit);
+    QCOMPARE(fit->image.size(), full);
+    QVERIFY(m_cache->contains(path, identity, DecodeTarget{7, kFit.paneSize}));
+    // Less detail than what is held is not stored beside it.
+    QVERIFY(!m_cache->insert({path, identity, filled({200, 150}, Qt::red), full}));
+    QCOMPARE(m_cache->bytesHeld(), filled(full, Qt::blue).sizeInBytes());
+}
+
+void tst_ImageCache::fileChangedOnDiskIsAMiss_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("written again") << "rewrite";
+    QTest::newRow("touched") << "touch";
+    QTest::newRow("replaced by another file") << "replace";
+    QTest::newRow("deleted") << "delete";
+}
+
+void tst_ImageCache::fileChangedOnDiskIsAMiss()
+{
+    QFETCH(QString, change);
+    const QStringList paths = makeFolder(1, change);
+    QVERIFY(!paths.isEmpty());
+    const QString path = paths.first();
+    const FileIdentity before = FileIdentity::of(path);
+    QVERIFY(before.isValid());
+    QVERIFY(m_cache->insert({path, before, filled({64, 48}, Qt::red), {64, 48}}));
+    QVERIFY(m_cache->find(path, FileIdentity::of(path), kActualSize));
+
+    if (change == "rewrite") {
+        // Same size, other pixels; the time is set apart in case the clock is coarse.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    } else if (change == "touch") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    } else if (change == "replace") {
+        // What locking and unlocking do: another file takes the name, same size and time.
+        const QString other = path + ".new";
+        QVERIFY(QFile::copy(path, other));
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QFileInfo(path).lastModified(), QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(other, path));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+
+    const FileIdentity now = FileIdentity::of(path);
+    QVERIFY(!(now == before));
+    QVERIFY(!m_cache->contains(path, now, kActualSize));
+    QVERIFY(!m_cache->find(path, now, kActualSize));
+    // The stale image is gone, not just hidden.
+    QCOMPARE(m_cache->count(), 0);
+    QCOMPARE(m_cache->bytesHeld(), 0);
+}
+
+void tst_ImageCache::forgetting_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QStringList>("kept");
+
+    // plain.png is a plain file; locked1.png and locked2.png are protected.
+    QTest::newRow("privacy session ends") << "session end" << QStringList{"plain.png"};
+    QTest::newRow("a protected file is unlocked") << "forget locked1.png" << QStringList{"plain.png", "locked2.png"};
+    QTest::newRow("a plain file is locked or deleted") << "forget plain.png" << QStringList{"locked1.png", "locked2.png"};
+    QTest::newRow("another folder") << "folder change" << QStringList{};
+}
+
+void tst_ImageCache::forgetting()
+{
+    QFETCH(QString, event);
+    QFETCH(QStringList, kept);
+
+    const QStringList names{"plain.png", "locked1.png", "locked2.png"};
+    QStringList paths;
+    for (const QString &name : names)
+        paths << QStringLiteral("/pictures/") + name;
+    Prefetcher prefetcher(*m_cache, *m_service, {});
+    prefetcher.setListing(paths);
+    for (int i = 0; i < paths.size(); ++i)
+        QVERIFY(m_cache->insert({paths.at(i), FileIdentity{100, 1, quint64(i), 1}, filled({8, 8}, Qt::red), {8, 8}, i > 0}));
+
+    if (event == "session end")
+        prefetcher.forgetProtected();
+    else if (event == "folder change")
+        prefetcher.clear();
+    else
+        prefetcher.forget(QStringLiteral("/pictures/") + event.section(' ', 1));
+
+    QStringList held;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (m_cache->contains(paths.at(i), FileIdentity{100, 1, quint64(i), 1}, kActualSize))
+            held << names.at(i);
+    }
+    QCOMPARE(held, kept);
+    QCOMPARE(m_cache->bytesHeld(), kept.size() * filled({8, 8}, Qt::red).sizeInBytes());
+}
+
+void tst_ImageCache::sessionEndDropsProtectedDecodesInFlight()
+{
+    const QStringList paths = makeFolder(3, QStringLiteral("inflight"));
+    QVERIFY(!paths.isEmpty());
+    Gate gate;
+    Prefetcher::Source source;
+    // The middle file counts as protected; its decryption waits at the gate.
+    source.isProtected = [&](const QString &path) { return path == paths.at(1); };
+    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
+    source.decrypt = [&gate](const QString &path, const QString &) { return gate.pass(path); };
+    m_service->setThreadCounts(1, 2);
+    Prefetcher prefetcher(*m_cache, *m_service, source);
+    prefetcher.setListing(paths);
+
+    prefetcher.imageShown(0, 1, kFit);
+    QVERIFY(gate.waitUntilEntered());
+    // The session ends while the protected neighbour is being decrypted.
+    prefetcher.forgetProtected();
+    gate.open();
+    settle();
+
+    QCOMPARE(cachedNames(paths), QStringList({"inflight2.png"}));
+
+    // Again, the session ending after the decode is done but before its result
+    // reached the window's thread.
+    prefetcher.clear();
+    prefetcher.setListing(paths);
+    prefetcher.imageShown(0, 1, kFit);
+    QVERIFY(gate.waitUntilEntered());
+    gate.open();
+    QVERIFY(m_service->waitForDone(10000));
+    prefetcher.forgetProtected();
+    settle();
+    QCOMPARE(cachedNames(paths), QStringList({"inflight2.png"}));
+
+    for (const DecodedImage &result : std::as_const(m_delivered))
+        QVERIFY2(!result.isProtected, qPrintable(result.path));
+    QCOMPARE(m_service->pendingCount(), 0);
+}
+
+void tst_ImageCache::staleShowResultIsNeverDelivered()
+{
+    const QStringList paths = makeFolder(3, QStringLiteral("press"));
+    QVERIFY(!paths.isEmpty());
+    m_service->setThreadCounts(1, 1);
+    CallLog reads;
+    Gate gate;
+    const auto job = [&](int i) {
+        DecodeJob j;
+        j.path = paths.at(i);
+        j.identity = FileIdentity::of(j.path);
+        j.target = kFit;
+        j.readBytes = [&reads, &gate, path = j.path, blocks = i == 0] {
+            reads.add(path);
+            return blocks ? gate.pass(path) : readFile(path);
+        };
+        return j;
+    };
+
+    // Three quick presses: the first is being decoded, the second waits in the
+    // queue when the third comes.
+    m_service->decodeForShow(job(0));
+    QVERIFY(gate.waitUntilEntered());
+    m_service->decodeForShow(job(1));
+    const quint64 last = m_service->decodeForShow(job(2));
+    gate.open();
+    settle();
+
+    QCOMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first().ticket, last);
+    QCOMPARE(m_delivered.first().path, paths.at(2));
+    QVERIFY(m_delivered.first().forShow);
+    QVERIFY(near(m_delivered.first().image.pixelColor(10, 10), colourOf(2)));
+    // The stale request in the queue never read its file.
+    QCOMPARE(reads.calls(), QStringList({"press0.png", "press2.png"}));
+
+    // A decode that is done, its result on the way, when the next press comes.
+    m_delivered.clear();
+    m_service->decodeForShow(job(1));
+    QVERIFY(m_service->waitForDone(10000));
+    const quint64 next = m_service->decodeForShow(job(2));
+    settle();
+    QCOMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first().ticket, next);
+}
+
+void tst_ImageCache::showAdoptsTheSameDecodeAhead()
+{
+    const QStringList paths = makeFolder(2, QStringLiteral("adopt"));
+    QVERIFY(!paths.isEmpty());
+    Gate gate;
+    CallLog reads;
+    Prefetcher::Source source;
+    source.isProtected = [](const QString &) { return true; };
+    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
+    source.decrypt = [&](const QString &path, const QString &) {
+        reads.add(path);
+        return gate.pass(path);
+    };
+    Prefetcher prefetcher(*m_cache, *m_service, source);
+    prefetcher.setListing(paths);
+    prefetcher.setReach(1, 0);
+    prefetcher.imageShown(0, 1, kFit);
+    QVERIFY(gate.waitUntilEntered());
+
+    // The user gets to the next file while it is being decoded ahead: no second
+    // decode, and the result arrives as the one to show.
+    const std::optional<DecodeJob> job = prefetcher.jobFor(paths.at(1), kFit);
+    QVERIFY(job);
+    const quint64 ticket = m_service->decodeForShow(*job);
+    // Nor does a new plan cancel it.
+    prefetcher.imageShown(0, -1, kFit);
+    gate.open();
+    settle();
+
+    QCOMPARE(reads.calls(), QStringList({"adopt1.png"}));
+    QCOMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first().ticket, ticket);
+    QVERIFY(m_delivered.first().forShow);
+}
+
+void tst_ImageCache::protectedNeighboursNeverPromptOrShowMessages()
+{
+    // plain, opened by the session key, locked under another key, and no key at hand.
+    const QStringList paths = makeFolder(4, QStringLiteral("keys"));
+    QVERIFY(!paths.isEmpty());
+    QCOMPARE(EncryptFile(paths.at(1), kKey), EncryptResult::Locked);
+    QCOMPARE(EncryptFile(paths.at(2), QStringLiteral("other key")), EncryptResult::Locked);
+    QCOMPARE(EncryptFile(paths.at(3), kKey), EncryptResult::Locked);
+
+    ScriptedPrompt prompt({kKey, kKey, kKey});
+    MessageBoxAnswerer boxes;
+    boxes.closeOtherModalWindows();
+    CallLog keyQuestions;
+    Prefetcher::Source source;
+    source.isProtected = [](const QString &path) { return IsEncryptedFile(path); };
+    source.keyFor = [&](const QString &path) -> std::optional<QString> {
+        keyQuestions.add(path);
+        if (path == paths.at(3))
+            return std::nullopt;
+        return kKey;
+    };
+    source.decrypt = [](const QString &path, const QString &key) { return DecryptToMemory(path, key); };
+    Prefetcher prefetcher(*m_cache, *m_service, source);
+    prefetcher.setListing(paths);
+    prefetcher.setReach(4, 0);
+
+    prefetcher.imageShown(0, 1, kFit);
+    settle();
+    QTest::qWait(50); // time for a message box to come up, were one shown
+
+    QVERIFY(prompt.prefills.isEmpty());
+    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(boxes.otherWindows.isEmpty());
+    QCOMPARE(keyQuestions.calls(), QStringList({"keys1.png", "keys2.png", "keys3.png"}));
+    // Only the file its key opens is there, with its own pixels.
+    QCOMPARE(cachedNames(paths), QStringList({"keys1.png"}));
+    const std::optional<DecodedImageCache::Entry> shown =
+        m_cache->find(paths.at(1), FileIdentity::of(paths.at(1)), kFit);
+    QVERIFY(shown);
+    QVERIFY(shown->isProtected);
+    QVERIFY(near(shown->image.pixelColor(10, 10), colourOf(1)));
+}
+
+void tst_ImageCache::noDecryptedBytesWrittenToAnyFile_data()
+{
+    QTest::addColumn<bool>("inMemoryViewFile");
+    QTest::newRow("view file in memory") << true;
+    QTest::newRow("view file in the runtime folder") << false;
+}
+
+void tst_ImageCache::noDecryptedBytesWrittenToAnyFile()
+{
+    QFETCH(bool, inMemoryViewFile);
+    ViewFile::setInMemoryAllowed(inMemoryViewFile);
+    if (ViewFile::isInMemory() != inMemoryViewFile)
+        QSKIP("This system cannot make an in-memory file");
+
+    // A JPEG of noise, so that a stretch of its bytes is found nowhere else.
+    QImage noise(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    }
+    const QByteArray plain = encoded(noise, "jpeg", 95);
+    const QByteArray needle = plain.mid(plain.size() / 2, 48);
+    QTemporaryDir folder(m_work.filePath(QStringLiteral("locked-XXXXXX")));
+    QVERIFY(folder.isValid());
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        paths << folder.filePath(QStringLiteral("p%1.jpg").arg(i));
+        QVERIFY(testutil::writeFile(paths.last(), plain));
+        QCOMPARE(EncryptFile(paths.last(), kKey), EncryptResult::Locked);
+    }
+
+    Prefetcher::Source source;
+    source.isProtected = [](const QString &path) { return IsEncryptedFile(path); };
+    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
+    source.decrypt = [](const QString &path, const QString &key) { return DecryptToMemory(path, key); };
+    Prefetcher prefetcher(*m_cache, *m_service, source);
+    prefetcher.setListing(paths);
+    prefetcher.imageShown(1, 1, kActualSize);
+    settle();
+
+    // Decoded, so the decryption did happen...
+    QCOMPARE(cachedNames(paths, kActualSize), QStringList({"p0.jpg", "p2.jpg"}));
+    // ...and nowhere on disk is there a trace of it: not beside the files, not in
+    // the runtime or temporary folders, not where the program runs.
+    for (const QString &place : {folder.path(), m_runtime.path(), m_temp.path(), QDir::currentPath()})
+        QCOMPARE(filesHolding(place, needle), QStringList());
+    QVERIFY(!QFile::exists(m_runtime.filePath(QStringLiteral("del.tmp"))));
+    // The view file belongs to the window's clicks: decoding ahead leaves it alone.
+    if (inMemoryViewFile)
+        QCOMPARE(readFile(ViewFile::path()), QByteArray());
+    // The in-memory copies are closed as soon as their decode is done.
+    QCOMPARE(openAheadMemoryFiles(), 0);
+    QCOMPARE(m_service->pendingCount(), 0);
+}
+
+void tst_ImageCache::quickPreviewPlan_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QSize>("full");
+    QTest::addColumn<QSize>("decode");
+    QTest::addColumn<QSize>("visible");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QSize>("previewSize");
+
+    const QSize photo(4000, 3000);
+    // At 100% the visible corner is decoded on its own.
+    QTest::newRow("JPEG at 100%") << "jpeg" << photo << photo << QSize(800, 500) << int(QuickPreview::Plan::TopLeft)
+                                  << QSize(800, 500);
+    // Fitted, an eighth of it, the cheapest the decoder makes.
+    QTest::newRow("JPEG fitted") << "jpeg" << photo << QSize(1000, 750) << QSize(1000, 750)
+                                 << int(QuickPreview::Plan::Reduced) << QSize(500, 375);
+    // Decoded at about an eighth anyway: nothing to gain.
+    QTest::newRow("JPEG fitted small") << "jpeg" << photo << QSize(560, 420) << QSize(560, 420)
+                                       << int(QuickPreview::Plan::None) << QSize(0, 0);
+    QTest::newRow("PNG") << "png" << photo << photo << QSize(800, 500) << int(QuickPreview::Plan::None) << QSize(0, 0);
+    QTest::newRow("small JPEG") << "jpeg" << QSize(1600, 1200) << QSize(1600, 1200) << QSize(400, 300)
+                                << int(QuickPreview::Plan::None) << QSize(0, 0);
+}
+
+void tst_ImageCache::quickPreviewPlan()
+{
+    QFETCH(QString, format);
+    QFETCH(QSize, full);
+    QFETCH(QSize, decode);
+    QFETCH(QSize, visible);
+    QFETCH(int, kind);
+    QFETCH(QSize, previewSize);
+
+    // Red on the left half, blue on the right.
+    QImage image = filled(full, Qt::red);
+    QPainter(&image).fillRect(full.width() / 2, 0, full.width() - full.width() / 2, full.height(), Qt::blue);
+    const QByteArray bytes = encoded(image, qPrintable(format), 80);
+
+    const QuickPreview::Plan plan = QuickPreview::planFor(bytes, full, decode, visible);
+    QCOMPARE(int(plan.kind), kind);
+    const QImage preview = QuickPreview::decode(bytes, plan);
+    QCOMPARE(preview.size(), previewSize);
+    if (preview.isNull())
+        return;
+    QVERIFY(near(preview.pixelColor(4, 4), Qt::red));
+    if (plan.kind == QuickPreview::Plan::Reduced)
+        QVERIFY(near(preview.pixelColor(preview.width() - 4, 4), Qt::blue));
+}
+
+QTEST_MAIN(tst_ImageCache)
+#include "tst_imagecache.moc"
