@@ -1,0 +1,173 @@
+#include "HeifPrimaryImage.h"
+
+#include "HeifColourSpace.h"
+
+#include <libheif/heif.h>
+
+#include <QImageIOHandler>
+#include <QLoggingCategory>
+
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcHeif, "murkglass.heif", QtWarningMsg)
+
+namespace {
+
+// libheif is initialised once for the program and never torn down: images may
+// be read until the very end.
+void initialiseLibrary()
+{
+    static const bool initialised = [] {
+        const heif_error error = heif_init(nullptr);
+        if (error.code != heif_error_Ok)
+            qCWarning(lcHeif) << "libheif:" << error.message;
+        return true;
+    }();
+    Q_UNUSED(initialised);
+}
+
+bool failed(const heif_error &error, const char *what)
+{
+    if (error.code == heif_error_Ok)
+        return false;
+    qCDebug(lcHeif) << what << "failed:" << error.message;
+    return true;
+}
+
+struct Layout
+{
+    heif_chroma chroma;
+    QImage::Format format;
+    int channels;
+    bool deep;
+};
+
+Layout layoutFor(bool alpha, bool premultiplied, bool deep)
+{
+    if (deep) {
+        if (alpha)
+            return {heif_chroma_interleaved_RRGGBBAA_LE,
+                    premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64, 4, true};
+        return {heif_chroma_interleaved_RRGGBB_LE, QImage::Format_RGBX64, 3, true};
+    }
+    if (alpha)
+        return {heif_chroma_interleaved_RGBA,
+                premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888, 4, false};
+    return {heif_chroma_interleaved_RGB, QImage::Format_RGB888, 3, false};
+}
+
+// Samples of 9 to 16 bits (libheif keeps them in the low bits of 16-bit words)
+// widened to Qt's 16 bits by repeating their top bits below them, so that the
+// largest value becomes 0xffff. Three-channel rows gain an opaque fourth sample.
+void widenRow(const quint16 *source, int bits, int channels, int width, quint16 *target)
+{
+    const int up = 16 - bits;
+    const int down = bits - up;
+    for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < channels; ++c) {
+            const quint16 value = source[c];
+            target[c] = quint16((value << up) | (value >> down));
+        }
+        if (channels == 3)
+            target[3] = 0xffff;
+        source += channels;
+        target += 4;
+    }
+}
+
+bool copyPixels(const heif_image *decoded, const Layout &layout, QImage *image)
+{
+    int stride = 0;
+    const uint8_t *plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    if (!plane || stride <= 0)
+        return false;
+    const int width = image->width();
+    if (!layout.deep) {
+        const qsizetype rowBytes = qsizetype(width) * layout.channels;
+        if (stride < rowBytes)
+            return false;
+        for (int y = 0; y < image->height(); ++y)
+            std::memcpy(image->scanLine(y), plane + qsizetype(y) * stride, size_t(rowBytes));
+        return true;
+    }
+    const int bits = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
+    if (bits < 9 || bits > 16 || stride < qsizetype(width) * layout.channels * 2)
+        return false;
+    for (int y = 0; y < image->height(); ++y) {
+        widenRow(reinterpret_cast<const quint16 *>(plane + qsizetype(y) * stride), bits, layout.channels, width,
+                 reinterpret_cast<quint16 *>(image->scanLine(y)));
+    }
+    return true;
+}
+
+} // namespace
+
+HeifPrimaryImage::HeifPrimaryImage(QByteArray data)
+    : m_data(std::move(data)), m_context(nullptr, heif_context_free), m_handle(nullptr, heif_image_handle_release)
+{
+    initialiseLibrary();
+    m_context.reset(heif_context_alloc());
+    if (!m_context)
+        return;
+    // libheif reads straight from m_data, which lives as long as this object.
+    if (failed(heif_context_read_from_memory_without_copy(m_context.get(), m_data.constData(),
+                                                           size_t(m_data.size()), nullptr),
+               "reading the file")) {
+        return;
+    }
+    heif_image_handle *handle = nullptr;
+    if (failed(heif_context_get_primary_image_handle(m_context.get(), &handle), "finding the primary image"))
+        return;
+    m_handle.reset(handle);
+    if (size().isEmpty())
+        m_handle.reset();
+}
+
+HeifPrimaryImage::~HeifPrimaryImage() = default;
+
+QSize HeifPrimaryImage::size() const
+{
+    if (!m_handle)
+        return {};
+    return {heif_image_handle_get_width(m_handle.get()), heif_image_handle_get_height(m_handle.get())};
+}
+
+QImage HeifPrimaryImage::decode() const
+{
+    if (!m_handle)
+        return {};
+    const bool alpha = heif_image_handle_has_alpha_channel(m_handle.get());
+    const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(m_handle.get());
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(m_handle.get()) > 8;
+    const Layout layout = layoutFor(alpha, premultiplied, deep);
+
+    // The image is allocated first: this is where QImageReader's allocation limit
+    // turns away a header that promises more than it may take.
+    QImage image;
+    if (!QImageIOHandler::allocateImage(size(), layout.format, &image))
+        return {};
+
+    std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
+        heif_decoding_options_alloc(), heif_decoding_options_free);
+    if (!options)
+        return {};
+    // A damaged stream is an error, not a picture with grey holes.
+    if (options->version >= 3)
+        options->strict_decoding = 1;
+
+    heif_image *raw = nullptr;
+    if (failed(heif_decode_image(m_handle.get(), &raw, heif_colorspace_RGB, layout.chroma, options.get()),
+               "decoding")) {
+        return {};
+    }
+    const std::unique_ptr<heif_image, decltype(&heif_image_release)> decoded(raw, heif_image_release);
+    const QSize decodedSize(heif_image_get_primary_width(decoded.get()), heif_image_get_primary_height(decoded.get()));
+    if (decodedSize != image.size() || heif_image_get_chroma_format(decoded.get()) != layout.chroma) {
+        qCDebug(lcHeif) << "decoded" << decodedSize << "for an image of" << image.size();
+        return {};
+    }
+    if (!copyPixels(decoded.get(), layout, &image))
+        return {};
+    image.setColorSpace(heifColourSpace(m_handle.get()));
+    return image;
+}
