@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QtEndian>
 #include <QTest>
@@ -122,6 +123,9 @@ private slots:
     void firstImageOfSequence();
     void sizeFromBoxesAlone_data();
     void sizeFromBoxesAlone();
+
+    void allocationLimitIsRespected_data();
+    void allocationLimitIsRespected();
 
     void rejectsDamagedFile_data();
     void rejectsDamagedFile();
@@ -307,6 +311,36 @@ void TestHeif::sizeFromBoxesAlone()
     QCOMPARE(!image.isNull(), decodes);
     if (decodes)
         QCOMPARE(image.size(), size);
+}
+
+void TestHeif::allocationLimitIsRespected_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("flat.heic") << "flat.heic";
+    QTest::newRow("flat.avif") << "flat.avif";
+}
+
+void TestHeif::allocationLimitIsRespected()
+{
+    // 1024x768 of #336699: 2.25 MiB as 8-bit RGB. Over the limit it is refused,
+    // with its size still known; within it, the same file decodes.
+    QFETCH(QString, file);
+    const auto restoreLimit = qScopeGuard([limit = QImageReader::allocationLimit()] {
+        QImageReader::setAllocationLimit(limit);
+    });
+    const QByteArray bytes = fixture(file);
+    for (const int limitMb : {2, 3}) {
+        QImageReader::setAllocationLimit(limitMb);
+        QByteArray data = bytes;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        QCOMPARE(reader.size(), QSize(1024, 768));
+        const QImage image = reader.read();
+        QCOMPARE(image.isNull(), limitMb == 2);
+        if (!image.isNull())
+            QCOMPARE_LE(sampleDifference(image.pixelColor(500, 400), QColor(0x33, 0x66, 0x99)), 4 * 257);
+    }
 }
 
 void TestHeif::rejectsDamagedFile_data()

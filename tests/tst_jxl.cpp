@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QTest>
 
@@ -74,6 +75,9 @@ private slots:
     void firstFrameOfAnimation();
     void sizeFromHeadersAlone_data();
     void sizeFromHeadersAlone();
+
+    void allocationLimitIsRespected_data();
+    void allocationLimitIsRespected();
 
     void rejectsDamagedFile_data();
     void rejectsDamagedFile();
@@ -228,6 +232,35 @@ void TestJxl::sizeFromHeadersAlone()
     QCOMPARE(!image.isNull(), decodes);
     if (decodes)
         QCOMPARE(image.size(), size);
+}
+
+void TestJxl::allocationLimitIsRespected_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("flat.jxl") << "flat.jxl";
+}
+
+void TestJxl::allocationLimitIsRespected()
+{
+    // 1024x768 of #336699: 2.25 MiB as 8-bit RGB. Over the limit it is refused,
+    // with its size still known; within it, the same file decodes.
+    QFETCH(QString, file);
+    const auto restoreLimit = qScopeGuard([limit = QImageReader::allocationLimit()] {
+        QImageReader::setAllocationLimit(limit);
+    });
+    const QByteArray bytes = fixture(file);
+    for (const int limitMb : {2, 3}) {
+        QImageReader::setAllocationLimit(limitMb);
+        QByteArray data = bytes;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        QCOMPARE(reader.size(), QSize(1024, 768));
+        const QImage image = reader.read();
+        QCOMPARE(image.isNull(), limitMb == 2);
+        if (!image.isNull())
+            QCOMPARE_LE(sampleDifference(image.pixelColor(500, 400), QColor(0x33, 0x66, 0x99)), 4 * 257);
+    }
 }
 
 void TestJxl::rejectsDamagedFile_data()

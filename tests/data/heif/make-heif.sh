@@ -38,11 +38,14 @@ djxl "$tmp/quad.jxl" icc-p3.png --color_space=RGB_D65_DCI_Rel_SRG --quiet >/dev/
 # The quadrant picture turned a quarter to the left, and EXIF saying "turn it a
 # quarter to the right to view" (TIFF header, one entry: Orientation = 6).
 convert "$tmp/quad.png" -rotate -90 -strip PNG24:"$tmp/turned.png"
+# 1024x768 of one colour (#336699): 2.25 MiB as 8-bit RGB, for the allocation limit.
+convert -size 1024x768 xc:'#336699' PNG24:"$tmp/flat.png"
 printf 'MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0' > "$tmp/orientation6.exif"
 
 # --- HEIC ----------------------------------------------------------------------
 heif-enc -q 90 "$tmp/quad.png" -o quad.heic
 heif-enc -q 90 "$tmp/alpha.png" -o alpha.heic
+heif-enc -q 90 "$tmp/flat.png" -o flat.heic
 heif-enc -b 10 -L -p chroma=444 --matrix_coefficients=0 "$tmp/deep.png" -o deep10.heic
 heif-enc -q 90 icc-p3.png -o icc-p3.heic
 cc make-rotated-heic.c $(pkg-config --cflags --libs libheif) -o "$tmp/make-rotated-heic"
@@ -50,6 +53,7 @@ cc make-rotated-heic.c $(pkg-config --cflags --libs libheif) -o "$tmp/make-rotat
 
 # --- AVIF ----------------------------------------------------------------------
 avifenc -s 6 --min 0 --max 8 "$tmp/quad.png" quad.avif >/dev/null
+avifenc -s 8 --min 0 --max 8 "$tmp/flat.png" flat.avif >/dev/null
 avifenc -s 6 --min 0 --max 8 --minalpha 0 --maxalpha 0 "$tmp/alpha.png" alpha.avif >/dev/null
 avifenc -s 6 -l -d 10 "$tmp/deep.png" deep10.avif >/dev/null
 avifenc -s 6 --min 0 --max 8 icc-p3.png icc-p3.avif >/dev/null
@@ -102,6 +106,8 @@ expect_size icc-p3.avif 48x32
 expect_size rotated.avif 48x32
 expect_pixels rotated.avif "$quad"
 expect_size animated.avif 16x16
+expect_size flat.heic 1024x768
+expect_size flat.avif 1024x768
 # has FILE TEXT [heif-info option]: heif-info's report on FILE mentions TEXT.
 has() {
     local report

@@ -36,6 +36,8 @@ convert -size 24x16 xc:"gray(32)" xc:"gray(96)" +append \( -size 24x16 xc:"gray(
 # from a lossy file, as djxl converts only XYB-coded pictures to another space).
 cjxl -q 95 "$tmp/quad.png" "$tmp/quad-xyb.jxl" >/dev/null 2>&1
 djxl "$tmp/quad-xyb.jxl" icc-p3.png --color_space=RGB_D65_DCI_Rel_SRG --quiet >/dev/null
+# 1024x768 of one colour (#336699): 2.25 MiB as 8-bit RGB, for the allocation limit.
+convert -size 1024x768 xc:'#336699' PNG24:"$tmp/flat.png"
 # Two frames of 16x16, red then blue, 100 ms each.
 convert -delay 10 -size 16x16 xc:red xc:blue -loop 0 "$tmp/animated.gif"
 
@@ -43,6 +45,7 @@ convert -delay 10 -size 16x16 xc:red xc:blue -loop 0 "$tmp/animated.gif"
 # -d 0 is lossless (modular); -d 1 is the usual lossy (VarDCT, XYB) coding.
 cjxl -d 0 "$tmp/quad.png" quad.jxl 2>/dev/null
 cjxl -d 1 "$tmp/quad.png" quad-lossy.jxl 2>/dev/null
+cjxl -d 1 "$tmp/flat.png" flat.jxl 2>/dev/null
 cjxl -d 0 --container=1 "$tmp/quad.png" quad-container.jxl 2>/dev/null
 cjxl -d 0 "$tmp/alpha.png" alpha.jxl 2>/dev/null
 cjxl -d 0 "$tmp/deep.png" deep16.jxl 2>/dev/null
@@ -113,6 +116,7 @@ info animated.jxl 'Animation'
 info rotated.jxl 'Orientation: 6'
 info rotated.jxl 'Exif'
 info huge.jxl '100000x100000'
+info flat.jxl '1024x768'
 if djxl truncated.jxl "$tmp/check.png" --quiet >/dev/null 2>&1; then
     echo "truncated.jxl: still decodes" >&2; exit 1
 fi
