@@ -3,11 +3,14 @@
 // image pane reads and shows it at the zoom in force, the view file is emptied, as a
 // click in the file list does. Also times filling the file list for a big folder.
 //
-//   murkglass-viewbench PHOTO [RUNS]
+//   murkglass-viewbench PHOTO [RUNS [OTHER_PHOTO...]]
 //
 // PHOTO is a large JPEG; a protected copy and a folder of 10,000 image files are
 // made in a scratch folder. Prints the median of RUNS timed runs (default 7, after
 // one untimed warm-up) for each case, and the ratios the targets are about.
+// Each OTHER_PHOTO (HEIC, HEIF, AVIF or JPEG XL) is shown plain and protected the
+// same way, in runs that each first time the format library's own command-line
+// decoder on the same file (heif-convert, djxl), so both meet the same load.
 
 #include "FileListBox.h"
 #include "ImageView.h"
@@ -19,6 +22,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -79,6 +84,117 @@ bool makeListFolder(const QString &folder)
     return true;
 }
 
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The format library's own decoder for a photo, and what it writes: the cheapest
+// output it has (raw YUV for heif-convert, raw RGB for djxl), so that its time is
+// decoding rather than compressing an output file.
+struct ReferenceDecoder
+{
+    QString program;
+    QString outputSuffix;
+};
+
+ReferenceDecoder referenceDecoderFor(const QString &photo)
+{
+    const QString suffix = QFileInfo(photo).suffix().toLower();
+    if (suffix == QLatin1String("jxl"))
+        return {QStringLiteral("djxl"), QStringLiteral(".ppm")};
+    return {QStringLiteral("heif-convert"), QStringLiteral(".y4m")};
+}
+
+// Wall time of one run of the decoder, start-up included, in ms; < 0 on failure.
+double timeReferenceDecoder(const ReferenceDecoder &decoder, const QString &photo, const QString &output)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int status = QProcess::execute(decoder.program, {QStringLiteral("--quiet"), photo, output});
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QFile::remove(output);
+    return status == 0 ? ms : -1;
+}
+
+// Shows another format's photo plain and protected at 100% and fitted, each run
+// after one run of the format library's decoder, and prints the medians and the
+// ratios the targets are about. False when something could not be done.
+bool benchOtherFormat(ImageView &pane, const QString &photo, const QTemporaryDir &scratch, int runs)
+{
+    const QString suffix = QFileInfo(photo).suffix();
+    const QString plain = scratch.filePath(QStringLiteral("other-plain.") + suffix);
+    const QString locked = scratch.filePath(QStringLiteral("other-locked.") + suffix);
+    const QString decoded = scratch.filePath(QStringLiteral("other-decoded"));
+    QFile::remove(plain);
+    QFile::remove(locked);
+    if (!QFile::copy(photo, plain) || !QFile::copy(photo, locked)
+        || EncryptFile(locked, kKey) != EncryptResult::Locked) {
+        std::fprintf(stderr, "murkglass-viewbench: cannot prepare %s\n", qPrintable(photo));
+        return false;
+    }
+    const ReferenceDecoder decoder = referenceDecoderFor(photo);
+    const QString output = decoded + decoder.outputSuffix;
+
+    struct Case {
+        const char *label;
+        const QString *path;
+        int zoomCode;
+        std::vector<double> times;
+    };
+    Case cases[] = {{"show plain, 100%", &plain, ImageDisplay::Zoom100, {}},
+                    {"show protected, 100%", &locked, ImageDisplay::Zoom100, {}},
+                    {"show plain, fit", &plain, ImageDisplay::ZoomFit, {}},
+                    {"show protected, fit", &locked, ImageDisplay::ZoomFit, {}}};
+    std::vector<double> reference;
+    QSize size;
+    for (int run = 0; run <= runs; ++run) { // run 0 is the warm-up
+        const double tool = timeReferenceDecoder(decoder, plain, output);
+        if (tool < 0) {
+            std::fprintf(stderr, "murkglass-viewbench: %s failed on %s\n", qPrintable(decoder.program),
+                         qPrintable(photo));
+            return false;
+        }
+        if (run > 0)
+            reference.push_back(tool);
+        for (Case &c : cases) {
+            pane.setZoomCode(c.zoomCode);
+            QElapsedTimer timer;
+            timer.start();
+            showThroughKestFile(pane, *c.path, c.zoomCode);
+            const double ms = timer.nsecsElapsed() / 1e6;
+            if (!pane.hasImage()) {
+                std::fprintf(stderr, "murkglass-viewbench: nothing shown for %s\n", qPrintable(*c.path));
+                return false;
+            }
+            if (c.zoomCode == ImageDisplay::Zoom100)
+                size = pane.decodedSize();
+            if (run > 0)
+                c.times.push_back(ms);
+        }
+    }
+
+    const double tool = median(reference);
+    double medians[4];
+    for (int i = 0; i < 4; ++i)
+        medians[i] = median(cases[i].times);
+    std::printf("\n%s: %dx%d, %.1f MiB; median of %d runs, each: %s, then the four cases\n",
+                qPrintable(QFileInfo(photo).fileName()), size.width(), size.height(),
+                QFile(photo).size() / 1048576.0, runs, qPrintable(decoder.program));
+    std::printf("%-27s%8.1f ms   (to %s, start-up included)\n", qPrintable(decoder.program + QStringLiteral(":")),
+                tool, qPrintable(decoder.outputSuffix));
+    for (int i = 0; i < 4; ++i)
+        std::printf("%-27s%8.1f ms\n", cases[i].label, medians[i]);
+    std::printf("ours / %s, 100%%: %*.2f     (target <= 1.20)\n", qPrintable(decoder.program),
+                int(12 - decoder.program.size()), medians[0] / tool);
+    std::printf("ours / %s, fit:  %*.2f\n", qPrintable(decoder.program), int(12 - decoder.program.size()),
+                medians[2] / tool);
+    std::printf("protected / plain, 100%%:   %8.2f     (target <= 1.10)\n", medians[1] / medians[0]);
+    std::printf("protected / plain, fit:    %8.2f     (target <= 1.10)\n", medians[3] / medians[2]);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -87,8 +203,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2 || args.size() > 3) {
-        std::fprintf(stderr, "usage: murkglass-viewbench PHOTO [RUNS]\n");
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: murkglass-viewbench PHOTO [RUNS [OTHER_PHOTO...]]\n");
         return 2;
     }
     const int runs = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 7;
@@ -155,5 +271,10 @@ int main(int argc, char *argv[])
     std::printf("protected / plain, 100%%:   %8.2f     (target <= 1.10)\n", locked100 / plain100);
     std::printf("protected / plain, fit:    %8.2f     (target <= 1.10)\n", lockedFit / plainFit);
     std::printf("fit / 100%%, plain:         %8.2f     (target <= 0.50)\n", plainFit / plain100);
+
+    for (const QString &other : args.mid(3)) {
+        if (!benchOtherFormat(pane, other, scratch, runs))
+            return 1;
+    }
     return 0;
 }

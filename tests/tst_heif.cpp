@@ -118,6 +118,8 @@ private slots:
     void readsPicture();
     void deepSamplesKeepTheirPrecision_data();
     void deepSamplesKeepTheirPrecision();
+    void formatForThePainter_data();
+    void formatForThePainter();
     void attachesColourSpace_data();
     void attachesColourSpace();
     void firstImageOfSequence();
@@ -235,6 +237,34 @@ void TestHeif::deepSamplesKeepTheirPrecision()
             finerThan8Bits += value % 257 != 0;
     }
     QCOMPARE_GE(finerThan8Bits, 6);
+}
+
+void TestHeif::formatForThePainter_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("HEIC") << "quad.heic" << QImage::Format_RGB32;
+    QTest::newRow("AVIF") << "quad.avif" << QImage::Format_RGB32;
+    QTest::newRow("HEIC with alpha") << "alpha.heic" << QImage::Format_ARGB32;
+    QTest::newRow("AVIF with alpha") << "alpha.avif" << QImage::Format_ARGB32;
+    QTest::newRow("10-bit HEIC") << "deep10.heic" << QImage::Format_RGBX64;
+}
+
+void TestHeif::formatForThePainter()
+{
+    // 8-bit pictures come in the formats the pane paints without converting; Qt
+    // takes every pixel of RGB32 as opaque, so its alpha byte must say so.
+    QFETCH(QString, file);
+    QFETCH(QImage::Format, format);
+    const QImage image = readImage(fixture(file));
+    QCOMPARE(image.format(), format);
+    if (format != QImage::Format_RGB32)
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            QCOMPARE(qAlpha(line[x]), 255);
+    }
 }
 
 void TestHeif::attachesColourSpace_data()

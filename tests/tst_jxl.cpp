@@ -70,6 +70,8 @@ private slots:
     void readsPicture_data();
     void readsPicture();
     void deepSamplesKeepTheirPrecision();
+    void formatForThePainter_data();
+    void formatForThePainter();
     void attachesColourSpace_data();
     void attachesColourSpace();
     void firstFrameOfAnimation();
@@ -172,6 +174,34 @@ void TestJxl::deepSamplesKeepTheirPrecision()
     const QImage image = readImage(fixture("deep16.jxl"));
     QCOMPARE(image.format(), QImage::Format_RGBX64);
     QCOMPARE(image.pixelColor(kCentres[0]).rgba64(), QRgba64::fromRgba64(39976, 19988, 4981, 0xffff));
+}
+
+void TestJxl::formatForThePainter_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("lossless") << "quad.jxl" << QImage::Format_RGB32;
+    QTest::newRow("lossy") << "quad-lossy.jxl" << QImage::Format_RGB32;
+    QTest::newRow("grey") << "grey.jxl" << QImage::Format_RGB32;
+    QTest::newRow("alpha") << "alpha.jxl" << QImage::Format_ARGB32;
+    QTest::newRow("16-bit") << "deep16.jxl" << QImage::Format_RGBX64;
+}
+
+void TestJxl::formatForThePainter()
+{
+    // 8-bit pictures come in the formats the pane paints without converting; Qt
+    // takes every pixel of RGB32 as opaque, so its alpha byte must say so.
+    QFETCH(QString, file);
+    QFETCH(QImage::Format, format);
+    const QImage image = readImage(fixture(file));
+    QCOMPARE(image.format(), format);
+    if (format != QImage::Format_RGB32)
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            QCOMPARE(qAlpha(line[x]), 255);
+    }
 }
 
 void TestJxl::attachesColourSpace_data()

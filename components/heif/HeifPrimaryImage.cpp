@@ -37,23 +37,30 @@ bool failed(const heif_error &error, const char *what)
 struct Layout
 {
     heif_chroma chroma;
-    QImage::Format format;
+    QImage::Format format; // what libheif's samples are copied into
     int channels;
     bool deep;
+    QImage::Format shown; // what that is turned into in place, for the painter
 };
 
+// 8-bit pictures end as RGB32 or ARGB32, the formats Qt paints without converting;
+// libheif writes RGBA byte order, which Qt reorders in place. Deeper ones keep
+// their 16 bits; Qt has no three-channel 16-bit format.
 Layout layoutFor(bool alpha, bool premultiplied, bool deep)
 {
-    if (deep) {
-        if (alpha)
-            return {heif_chroma_interleaved_RRGGBBAA_LE,
-                    premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64, 4, true};
-        return {heif_chroma_interleaved_RRGGBB_LE, QImage::Format_RGBX64, 3, true};
+    if (deep && alpha) {
+        const QImage::Format format = premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64;
+        return {heif_chroma_interleaved_RRGGBBAA_LE, format, 4, true, format};
     }
+    if (deep)
+        return {heif_chroma_interleaved_RRGGBB_LE, QImage::Format_RGBX64, 3, true, QImage::Format_RGBX64};
+    if (alpha && premultiplied)
+        return {heif_chroma_interleaved_RGBA, QImage::Format_RGBA8888_Premultiplied, 4, false,
+                QImage::Format_ARGB32_Premultiplied};
     if (alpha)
-        return {heif_chroma_interleaved_RGBA,
-                premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888, 4, false};
-    return {heif_chroma_interleaved_RGB, QImage::Format_RGB888, 3, false};
+        return {heif_chroma_interleaved_RGBA, QImage::Format_RGBA8888, 4, false, QImage::Format_ARGB32};
+    // libheif makes the fourth sample of an opaque picture 0xff.
+    return {heif_chroma_interleaved_RGBA, QImage::Format_RGBX8888, 4, false, QImage::Format_RGB32};
 }
 
 // Samples of 9 to 16 bits (libheif keeps them in the low bits of 16-bit words)
@@ -168,6 +175,7 @@ QImage HeifPrimaryImage::decode() const
     }
     if (!copyPixels(decoded.get(), layout, &image))
         return {};
+    image.convertTo(layout.shown);
     image.setColorSpace(heifColourSpace(m_handle.get()));
     return image;
 }

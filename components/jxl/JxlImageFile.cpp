@@ -40,25 +40,31 @@ QSize orientedSize(const JxlBasicInfo &info)
 struct Layout
 {
     JxlPixelFormat pixels;
-    QImage::Format format;
+    QImage::Format format; // what libjxl writes into the QImage's rows
+    QImage::Format shown;  // what that is turned into in place, for the painter
 };
 
-// What libjxl writes straight into the QImage's rows. Qt has no three-channel
-// 16-bit format, so deep opaque images come with an opaque fourth channel.
+// 8-bit pictures end as RGB32 or ARGB32, the formats Qt paints without converting;
+// libjxl writes RGBA byte order (an opaque fourth sample for pictures without
+// alpha), which Qt reorders in place. Deeper ones keep 16 bits; Qt has no
+// three-channel 16-bit format, so opaque ones get an opaque fourth channel too.
 Layout layoutFor(const JxlBasicInfo &info)
 {
     const bool alpha = info.alpha_bits > 0;
     const bool premultiplied = alpha && info.alpha_premultiplied;
     const bool deep = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0;
-    if (!deep && !alpha) // QImage rows are padded to 4 bytes: so are libjxl's, then.
-        return {{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4}, QImage::Format_RGB888};
-    if (!deep)
-        return {{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0},
-                premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888};
+    const JxlPixelFormat pixels{4, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    if (deep && !alpha)
+        return {pixels, QImage::Format_RGBX64, QImage::Format_RGBX64};
+    if (deep) {
+        const QImage::Format format = premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64;
+        return {pixels, format, format};
+    }
     if (!alpha)
-        return {{4, JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0}, QImage::Format_RGBX64};
-    return {{4, JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0},
-            premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64};
+        return {pixels, QImage::Format_RGBX8888, QImage::Format_RGB32};
+    if (premultiplied)
+        return {pixels, QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied};
+    return {pixels, QImage::Format_RGBA8888, QImage::Format_ARGB32};
 }
 
 // Where the decoder may choose the pixels' colour space (an XYB-coded image whose
@@ -164,6 +170,7 @@ QImage JxlImageFile::decode() const
         }
         case JXL_DEC_FULL_IMAGE:
             // The first frame is all that is shown.
+            image.convertTo(layout.shown);
             return image;
         default:
             // JXL_DEC_ERROR, a file that ends too early (JXL_DEC_NEED_MORE_INPUT

@@ -20,8 +20,9 @@ public:
     QSize size() const { return m_size; }
 
     // The first frame (of an animation, the first frame as shown): 8-bit sources
-    // as RGB888 or RGBA8888, deeper or floating-point ones as RGBX64 or RGBA64,
-    // grey ones too, with the colour space of the pixels attached. Null on any
+    // as RGB32 or ARGB32 (premultiplied if the file's alpha is), deeper or
+    // floating-point ones as RGBX64 or RGBA64, grey ones as colour, with the
+    // colour space of the pixels attached. Null on any
     // failure, and at once, before decoding, when the image would exceed
     // QImageReader's allocation limit.
     QImage decode() const;
