@@ -143,10 +143,10 @@ bool benchOtherFormat(ImageView &pane, const QString &photo, const QTemporaryDir
         int zoomCode;
         std::vector<double> times;
     };
-    Case cases[] = {{"show plain, 100%", &plain, ImageDisplay::Zoom100, {}},
-                    {"show protected, 100%", &locked, ImageDisplay::Zoom100, {}},
-                    {"show plain, fit", &plain, ImageDisplay::ZoomFit, {}},
-                    {"show protected, fit", &locked, ImageDisplay::ZoomFit, {}}};
+    Case cases[] = {{"show plain, 100%:", &plain, ImageDisplay::Zoom100, {}},
+                    {"show protected, 100%:", &locked, ImageDisplay::Zoom100, {}},
+                    {"show plain, fit:", &plain, ImageDisplay::ZoomFit, {}},
+                    {"show protected, fit:", &locked, ImageDisplay::ZoomFit, {}}};
     std::vector<double> reference;
     QSize size;
     for (int run = 0; run <= runs; ++run) { // run 0 is the warm-up
@@ -186,10 +186,10 @@ bool benchOtherFormat(ImageView &pane, const QString &photo, const QTemporaryDir
                 tool, qPrintable(decoder.outputSuffix));
     for (int i = 0; i < 4; ++i)
         std::printf("%-27s%8.1f ms\n", cases[i].label, medians[i]);
-    std::printf("ours / %s, 100%%: %*.2f     (target <= 1.20)\n", qPrintable(decoder.program),
-                int(12 - decoder.program.size()), medians[0] / tool);
-    std::printf("ours / %s, fit:  %*.2f\n", qPrintable(decoder.program), int(12 - decoder.program.size()),
-                medians[2] / tool);
+    const QString versus = QStringLiteral("ours / ") + decoder.program;
+    std::printf("%-27s%8.2f     (target <= 1.20)\n", qPrintable(versus + QStringLiteral(", 100%:")),
+                medians[0] / tool);
+    std::printf("%-27s%8.2f\n", qPrintable(versus + QStringLiteral(", fit:")), medians[2] / tool);
     std::printf("protected / plain, 100%%:   %8.2f     (target <= 1.10)\n", medians[1] / medians[0]);
     std::printf("protected / plain, fit:    %8.2f     (target <= 1.10)\n", medians[3] / medians[2]);
     return true;

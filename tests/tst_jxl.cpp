@@ -74,6 +74,7 @@ private slots:
     void formatForThePainter();
     void attachesColourSpace_data();
     void attachesColourSpace();
+    void lossyWithUnnamedProfileComesAsSrgb();
     void firstFrameOfAnimation();
     void sizeFromHeadersAlone_data();
     void sizeFromHeadersAlone();
@@ -223,6 +224,22 @@ void TestJxl::attachesColourSpace()
     const QImage image = readImage(fixture(file));
     QVERIFY(!image.isNull());
     QCOMPARE(image.colorSpace(), expected);
+}
+
+void TestJxl::lossyWithUnnamedProfileComesAsSrgb()
+{
+    // The original's profile (a sampled gamma 1.8 curve) has no name in libjxl, so
+    // the decoder chooses the pixels' space: sRGB, not its default linear sRGB,
+    // which would look dark in a pane that does not manage colour. Qt's own
+    // conversion of the source picture is the reference.
+    const QImage source(kData + "icc-gamma18.png");
+    QVERIFY(source.colorSpace().isValid());
+    const QImage expected = source.convertedToColorSpace(QColorSpace::SRgb);
+    const QImage image = readImage(fixture("icc-gamma18.jxl"));
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    for (const QPoint &point : kCentres)
+        QCOMPARE_LE(sampleDifference(image.pixelColor(point), expected.pixelColor(point)), 6 * 257);
 }
 
 void TestJxl::firstFrameOfAnimation()

@@ -38,6 +38,40 @@ cjxl -q 95 "$tmp/quad.png" "$tmp/quad-xyb.jxl" >/dev/null 2>&1
 djxl "$tmp/quad-xyb.jxl" icc-p3.png --color_space=RGB_D65_DCI_Rel_SRG --quiet >/dev/null
 # 1024x768 of one colour (#336699): 2.25 MiB as 8-bit RGB, for the allocation limit.
 convert -size 1024x768 xc:'#336699' PNG24:"$tmp/flat.png"
+# An ICC profile libjxl cannot turn into one of its named colour spaces: sRGB
+# primaries with a sampled gamma 1.8 curve (ICC version 2, written here as no tool
+# at hand writes one), on grey 64 | 128 over 192 | a brown. A lossy file of it keeps
+# the profile only as the original's, so the decoder chooses the pixels' space.
+python3 - "$tmp/gamma18.icc" <<'PY'
+import struct, sys
+def s15(v): return struct.pack('>i', int(round(v * 65536)))
+def xyz(x, y, z): return b'XYZ \0\0\0\0' + s15(x) + s15(y) + s15(z)
+def curve(gamma, n=1024):
+    return (b'curv\0\0\0\0' + struct.pack('>I', n)
+            + b''.join(struct.pack('>H', round(((i / (n - 1)) ** gamma) * 65535)) for i in range(n)))
+def desc(text):
+    t = text.encode() + b'\0'
+    return b'desc\0\0\0\0' + struct.pack('>I', len(t)) + t + b'\0' * 8 + b'\0' * 3 + b'\0' * 67
+trc = curve(1.8)
+tags = [(b'desc', desc('Gamma 1.8 sampled, sRGB primaries')), (b'wtpt', xyz(0.9642, 1.0, 0.8249)),
+        (b'rXYZ', xyz(0.4361, 0.2225, 0.0139)), (b'gXYZ', xyz(0.3851, 0.7169, 0.0971)),
+        (b'bXYZ', xyz(0.1431, 0.0606, 0.7141)), (b'rTRC', trc), (b'gTRC', trc), (b'bTRC', trc),
+        (b'cprt', b'text\0\0\0\0No copyright, test profile\0')]
+table, data, start = b'', b'', 128 + 4 + 12 * len(tags)
+for signature, body in tags:
+    data += b'\0' * (-(start + len(data)) % 4)
+    table += signature + struct.pack('>II', start + len(data), len(body))
+    data += body
+body = struct.pack('>I', len(tags)) + table + data
+body += b'\0' * (-len(body) % 4)
+header = (struct.pack('>I', 128 + len(body)) + b'\0' * 4 + struct.pack('>I', 0x02100000) + b'mntrRGB XYZ '
+          + b'\0' * 12 + b'acsp' + b'\0' * 28 + s15(0.9642) + s15(1.0) + s15(0.8249) + b'\0' * 48)
+assert len(header) == 128
+open(sys.argv[1], 'wb').write(header + body)
+PY
+convert -size 24x16 xc:"gray(64)" xc:"gray(128)" +append \( -size 24x16 xc:"gray(192)" xc:"rgb(200,80,40)" +append \) \
+    -append -strip PNG24:"$tmp/greys.png"
+convert "$tmp/greys.png" -profile "$tmp/gamma18.icc" PNG24:icc-gamma18.png
 # Two frames of 16x16, red then blue, 100 ms each.
 convert -delay 10 -size 16x16 xc:red xc:blue -loop 0 "$tmp/animated.gif"
 
@@ -52,6 +86,7 @@ cjxl -d 0 "$tmp/deep.png" deep16.jxl 2>/dev/null
 cjxl -d 0 "$tmp/grey.png" grey.jxl 2>/dev/null
 # Lossless keeps the ICC profile as it is; lossy turns it into P3 primaries.
 cjxl -d 0 icc-p3.png icc-p3.jxl 2>/dev/null
+cjxl -d 1 icc-gamma18.png icc-gamma18.jxl 2>/dev/null
 cjxl -d 0 "$tmp/animated.gif" animated.jxl 2>/dev/null
 cc make-rotated-jxl.c $(pkg-config --cflags --libs libjxl) -o "$tmp/make-rotated-jxl"
 "$tmp/make-rotated-jxl" rotated.jxl
@@ -112,6 +147,8 @@ info alpha.jxl '8-bit RGBA'
 info deep16.jxl '16-bit RGB'
 info grey.jxl 'Grayscale'
 info icc-p3.jxl 'ICC'
+info icc-gamma18.jxl 'lossy'
+info icc-gamma18.jxl 'ICC profile'
 info animated.jxl 'Animation'
 info rotated.jxl 'Orientation: 6'
 info rotated.jxl 'Exif'
@@ -120,4 +157,4 @@ info flat.jxl '1024x768'
 if djxl truncated.jxl "$tmp/check.png" --quiet >/dev/null 2>&1; then
     echo "truncated.jxl: still decodes" >&2; exit 1
 fi
-ls -l ./*.jxl icc-p3.png
+ls -l ./*.jxl icc-p3.png icc-gamma18.png
