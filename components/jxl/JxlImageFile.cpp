@@ -109,7 +109,7 @@ JxlImageFile::JxlImageFile(QByteArray data) : m_data(std::move(data))
     // With the input closed, every call either reaches the event or fails.
     if (JxlDecoderProcessInput(decoder.get()) != JXL_DEC_BASIC_INFO)
         return;
-    JxlBasicInfo info;
+    JxlBasicInfo info{};
     if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
         return;
     const QSize size = orientedSize(info);
@@ -139,7 +139,7 @@ QImage JxlImageFile::decode() const
         return {};
     }
 
-    JxlBasicInfo info;
+    JxlBasicInfo info{};
     Layout layout{};
     QImage image;
     while (true) {
