@@ -29,7 +29,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -84,11 +87,27 @@ bool makeListFolder(const QString &folder)
     return true;
 }
 
-double median(std::vector<double> times)
+double median(std::vector<double> values)
 {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
+
+// CPU time, user and system, of this process (every thread) or of its waited-for
+// children, in ms.
+double cpuMs(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Timing
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
 
 // The format library's own decoder for a photo, and what it writes: the cheapest
 // output it has (raw YUV for heif-convert, raw RGB for djxl), so that its time is
@@ -107,26 +126,31 @@ ReferenceDecoder referenceDecoderFor(const QString &photo)
     return {QStringLiteral("heif-convert"), QStringLiteral(".y4m")};
 }
 
-// Wall time of one run of the decoder, start-up included, in ms; < 0 on failure.
-double timeReferenceDecoder(const ReferenceDecoder &decoder, const QString &photo, const QString &output)
+// One run of the decoder, start-up included; nothing on failure.
+std::optional<Timing> runReferenceDecoder(const ReferenceDecoder &decoder, const QString &photo,
+                                          const QString &output)
 {
+    const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     const int status = QProcess::execute(decoder.program, {QStringLiteral("--quiet"), photo, output});
-    const double ms = timer.nsecsElapsed() / 1e6;
+    const Timing timing{timer.nsecsElapsed() / 1e6, cpuMs(RUSAGE_CHILDREN) - cpuBefore};
     QFile::remove(output);
-    return status == 0 ? ms : -1;
+    if (status != 0)
+        return std::nullopt;
+    return timing;
 }
 
 // Shows another format's photo plain and protected at 100% and fitted, each run
-// after one run of the format library's decoder, and prints the medians and the
-// ratios the targets are about. False when something could not be done.
+// after one run of the format library's decoder on the same file, so that both
+// meet the same load. Prints medians of wall and CPU time, and the ratios the
+// targets are about as medians of each run's ratio. False when something could
+// not be done.
 bool benchOtherFormat(ImageView &pane, const QString &photo, const QTemporaryDir &scratch, int runs)
 {
     const QString suffix = QFileInfo(photo).suffix();
     const QString plain = scratch.filePath(QStringLiteral("other-plain.") + suffix);
     const QString locked = scratch.filePath(QStringLiteral("other-locked.") + suffix);
-    const QString decoded = scratch.filePath(QStringLiteral("other-decoded"));
     QFile::remove(plain);
     QFile::remove(locked);
     if (!QFile::copy(photo, plain) || !QFile::copy(photo, locked)
@@ -135,63 +159,81 @@ bool benchOtherFormat(ImageView &pane, const QString &photo, const QTemporaryDir
         return false;
     }
     const ReferenceDecoder decoder = referenceDecoderFor(photo);
-    const QString output = decoded + decoder.outputSuffix;
+    const QString output = scratch.filePath(QStringLiteral("other-decoded") + decoder.outputSuffix);
 
     struct Case {
         const char *label;
         const QString *path;
         int zoomCode;
-        std::vector<double> times;
     };
-    Case cases[] = {{"show plain, 100%:", &plain, ImageDisplay::Zoom100, {}},
-                    {"show protected, 100%:", &locked, ImageDisplay::Zoom100, {}},
-                    {"show plain, fit:", &plain, ImageDisplay::ZoomFit, {}},
-                    {"show protected, fit:", &locked, ImageDisplay::ZoomFit, {}}};
-    std::vector<double> reference;
+    const Case cases[] = {{"show plain, 100%:", &plain, ImageDisplay::Zoom100},
+                          {"show protected, 100%:", &locked, ImageDisplay::Zoom100},
+                          {"show plain, fit:", &plain, ImageDisplay::ZoomFit},
+                          {"show protected, fit:", &locked, ImageDisplay::ZoomFit}};
+    constexpr int kCases = 4;
+    std::vector<Timing> reference;
+    std::vector<Timing> ours[kCases];
     QSize size;
     for (int run = 0; run <= runs; ++run) { // run 0 is the warm-up
-        const double tool = timeReferenceDecoder(decoder, plain, output);
-        if (tool < 0) {
+        const std::optional<Timing> tool = runReferenceDecoder(decoder, plain, output);
+        if (!tool) {
             std::fprintf(stderr, "murkglass-viewbench: %s failed on %s\n", qPrintable(decoder.program),
                          qPrintable(photo));
             return false;
         }
         if (run > 0)
-            reference.push_back(tool);
-        for (Case &c : cases) {
-            pane.setZoomCode(c.zoomCode);
+            reference.push_back(*tool);
+        for (int i = 0; i < kCases; ++i) {
+            pane.setZoomCode(cases[i].zoomCode);
+            const double cpuBefore = cpuMs(RUSAGE_SELF);
             QElapsedTimer timer;
             timer.start();
-            showThroughKestFile(pane, *c.path, c.zoomCode);
-            const double ms = timer.nsecsElapsed() / 1e6;
+            showThroughKestFile(pane, *cases[i].path, cases[i].zoomCode);
+            const Timing timing{timer.nsecsElapsed() / 1e6, cpuMs(RUSAGE_SELF) - cpuBefore};
             if (!pane.hasImage()) {
-                std::fprintf(stderr, "murkglass-viewbench: nothing shown for %s\n", qPrintable(*c.path));
+                std::fprintf(stderr, "murkglass-viewbench: nothing shown for %s\n", qPrintable(*cases[i].path));
                 return false;
             }
-            if (c.zoomCode == ImageDisplay::Zoom100)
+            if (cases[i].zoomCode == ImageDisplay::Zoom100)
                 size = pane.decodedSize();
             if (run > 0)
-                c.times.push_back(ms);
+                ours[i].push_back(timing);
         }
     }
 
-    const double tool = median(reference);
-    double medians[4];
-    for (int i = 0; i < 4; ++i)
-        medians[i] = median(cases[i].times);
-    std::printf("\n%s: %dx%d, %.1f MiB; median of %d runs, each: %s, then the four cases\n",
+    const auto medianOf = [](const std::vector<Timing> &timings, double Timing::*field) {
+        std::vector<double> values;
+        for (const Timing &timing : timings)
+            values.push_back(timing.*field);
+        return median(values);
+    };
+    // The median of each run's ratio: a run that met a busier machine weighs no more
+    // than one run.
+    const auto ratio = [&](const std::vector<Timing> &a, const std::vector<Timing> &b, double Timing::*field) {
+        std::vector<double> values;
+        for (int run = 0; run < runs; ++run)
+            values.push_back(a[run].*field / b[run].*field);
+        return median(values);
+    };
+    std::printf("\n%s: %dx%d, %.1f MiB; %d runs, each: %s, then the four cases; medians\n",
                 qPrintable(QFileInfo(photo).fileName()), size.width(), size.height(),
                 QFile(photo).size() / 1048576.0, runs, qPrintable(decoder.program));
-    std::printf("%-27s%8.1f ms   (to %s, start-up included)\n", qPrintable(decoder.program + QStringLiteral(":")),
-                tool, qPrintable(decoder.outputSuffix));
-    for (int i = 0; i < 4; ++i)
-        std::printf("%-27s%8.1f ms\n", cases[i].label, medians[i]);
+    std::printf("%-27s%8s %9s\n", "", "wall", "CPU");
+    std::printf("%-27s%8.1f %9.1f ms   (to %s, start-up included)\n",
+                qPrintable(decoder.program + QStringLiteral(":")), medianOf(reference, &Timing::wallMs),
+                medianOf(reference, &Timing::cpuMs), qPrintable(decoder.outputSuffix));
+    for (int i = 0; i < kCases; ++i)
+        std::printf("%-27s%8.1f %9.1f ms\n", cases[i].label, medianOf(ours[i], &Timing::wallMs),
+                    medianOf(ours[i], &Timing::cpuMs));
     const QString versus = QStringLiteral("ours / ") + decoder.program;
-    std::printf("%-27s%8.2f     (target <= 1.20)\n", qPrintable(versus + QStringLiteral(", 100%:")),
-                medians[0] / tool);
-    std::printf("%-27s%8.2f\n", qPrintable(versus + QStringLiteral(", fit:")), medians[2] / tool);
-    std::printf("protected / plain, 100%%:   %8.2f     (target <= 1.10)\n", medians[1] / medians[0]);
-    std::printf("protected / plain, fit:    %8.2f     (target <= 1.10)\n", medians[3] / medians[2]);
+    std::printf("%-27s%8.2f %9.2f      (target <= 1.20)\n", qPrintable(versus + QStringLiteral(", 100%:")),
+                ratio(ours[0], reference, &Timing::wallMs), ratio(ours[0], reference, &Timing::cpuMs));
+    std::printf("%-27s%8.2f %9.2f\n", qPrintable(versus + QStringLiteral(", fit:")),
+                ratio(ours[2], reference, &Timing::wallMs), ratio(ours[2], reference, &Timing::cpuMs));
+    std::printf("%-27s%8.2f %9.2f      (target <= 1.10)\n", "protected / plain, 100%:",
+                ratio(ours[1], ours[0], &Timing::wallMs), ratio(ours[1], ours[0], &Timing::cpuMs));
+    std::printf("%-27s%8.2f %9.2f      (target <= 1.10)\n", "protected / plain, fit:",
+                ratio(ours[3], ours[2], &Timing::wallMs), ratio(ours[3], ours[2], &Timing::cpuMs));
     return true;
 }
 

@@ -175,6 +175,7 @@ void TestHeif::readsPicture_data()
     QTest::newRow("AVIF turned by irot") << "rotated.avif" << QByteArray("avif") << kQuadrants << lossy;
     QTest::newRow("AVIF with alpha") << "alpha.avif" << QByteArray("avif") << withAlpha(kQuadrants, alphas) << lossy;
     QTest::newRow("AVIF 10-bit") << "deep10.avif" << QByteArray("avif") << deep << tenBitSteps;
+    QTest::newRow("AVIF 12-bit") << "deep12.avif" << QByteArray("avif") << deep << tenBitSteps;
     QTest::newRow("AVIF with ICC profile") << "icc-p3.avif" << QByteArray("avif") << p3 << lossy;
     QTest::newRow("AVIF with nclx colour") << "nclx-p3.avif" << QByteArray("avif") << kQuadrants << lossy;
 }
@@ -222,6 +223,7 @@ void TestHeif::deepSamplesKeepTheirPrecision_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("HEIC") << "deep10.heic";
     QTest::newRow("AVIF") << "deep10.avif";
+    QTest::newRow("AVIF 12-bit") << "deep12.avif";
 }
 
 void TestHeif::deepSamplesKeepTheirPrecision()
@@ -352,14 +354,14 @@ void TestHeif::allocationLimitIsRespected_data()
 
 void TestHeif::allocationLimitIsRespected()
 {
-    // 1024x768 of #336699: 2.25 MiB as 8-bit RGB. Over the limit it is refused,
-    // with its size still known; within it, the same file decodes.
+    // 1024x768 of #336699: 3 MiB at 32 bits a pixel. Over the limit it is
+    // refused, with its size still known; within it, the same file decodes.
     QFETCH(QString, file);
     const auto restoreLimit = qScopeGuard([limit = QImageReader::allocationLimit()] {
         QImageReader::setAllocationLimit(limit);
     });
     const QByteArray bytes = fixture(file);
-    for (const int limitMb : {2, 3}) {
+    for (const int limitMb : {2, 4}) {
         QImageReader::setAllocationLimit(limitMb);
         QByteArray data = bytes;
         QBuffer buffer(&data);

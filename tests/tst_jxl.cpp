@@ -289,14 +289,14 @@ void TestJxl::allocationLimitIsRespected_data()
 
 void TestJxl::allocationLimitIsRespected()
 {
-    // 1024x768 of #336699: 2.25 MiB as 8-bit RGB. Over the limit it is refused,
-    // with its size still known; within it, the same file decodes.
+    // 1024x768 of #336699: 3 MiB at 32 bits a pixel. Over the limit it is
+    // refused, with its size still known; within it, the same file decodes.
     QFETCH(QString, file);
     const auto restoreLimit = qScopeGuard([limit = QImageReader::allocationLimit()] {
         QImageReader::setAllocationLimit(limit);
     });
     const QByteArray bytes = fixture(file);
-    for (const int limitMb : {2, 3}) {
+    for (const int limitMb : {2, 4}) {
         QImageReader::setAllocationLimit(limitMb);
         QByteArray data = bytes;
         QBuffer buffer(&data);

@@ -13,7 +13,9 @@
 #include "modMain.h"
 
 #include <QAction>
+#include <QColorSpace>
 #include <QDir>
+#include <QImageReader>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -87,6 +89,8 @@ private slots:
     void listsThemInAnyLetterCase();
     void showsThemPlainAndProtected_data();
     void showsThemPlainAndProtected();
+    void everyFixtureReadsTheSameThroughTheViewFile_data();
+    void everyFixtureReadsTheSameThroughTheViewFile();
     void damagedFileGetsTheNotice_data();
     void damagedFileGetsTheNotice();
     void folderLockAndUnlock();
@@ -190,6 +194,42 @@ void TestPhotoFormats::showsThemPlainAndProtected()
     // The decrypted bytes are gone again; the protected file is as it was.
     QVERIFY(!QFile::exists(ViewFile::path()) || QFileInfo(ViewFile::path()).size() == 0);
     QCOMPARE(IsEncryptedFile(path), locked);
+}
+
+void TestPhotoFormats::everyFixtureReadsTheSameThroughTheViewFile_data()
+{
+    QTest::addColumn<QString>("fixture");
+    for (const QString dir : {"heif", "jxl"}) {
+        const QStringList names =
+            QDir(kData + dir).entryList({"*.heic", "*.avif", "*.jxl"}, QDir::Files, QDir::Name);
+        for (const QString &name : names)
+            QTest::newRow(qPrintable(dir + "/" + name)) << dir + "/" + name;
+    }
+}
+
+void TestPhotoFormats::everyFixtureReadsTheSameThroughTheViewFile()
+{
+    // Locked, then decrypted into the view file and read from there by name, as
+    // the pane reads a protected image: the same picture (or the same refusal) as
+    // from the plain file.
+    QFETCH(QString, fixture);
+    QImageReader direct(kData + fixture);
+    direct.setAutoTransform(true);
+    const QImage expected = direct.read();
+
+    const QString copy = m_files.filePath(QStringLiteral("view-path-") + QFileInfo(fixture).fileName());
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(kData + fixture, copy));
+    QCOMPARE(EncryptFile(copy, kKey), EncryptResult::Locked);
+    QCOMPARE(ViewFile::decryptFrom(copy, kKey), kDecryptOk);
+    QImageReader throughViewFile(ViewFile::path());
+    throughViewFile.setAutoTransform(true);
+    const QImage image = throughViewFile.read();
+    ViewFile::remove();
+
+    QCOMPARE(image.isNull(), expected.isNull());
+    QCOMPARE(image, expected);
+    QCOMPARE(image.colorSpace(), expected.colorSpace());
 }
 
 void TestPhotoFormats::damagedFileGetsTheNotice_data()

@@ -5,9 +5,9 @@
 #include <libheif/heif.h>
 
 #include <QImageIOHandler>
+#include <QImageReader>
 #include <QLoggingCategory>
 
-#include <cstring>
 
 Q_LOGGING_CATEGORY(lcHeif, "murkglass.heif", QtWarningMsg)
 
@@ -37,15 +37,15 @@ bool failed(const heif_error &error, const char *what)
 struct Layout
 {
     heif_chroma chroma;
-    QImage::Format format; // what libheif's samples are copied into
+    QImage::Format format; // what libheif's samples are, as a QImage format
     int channels;
     bool deep;
-    QImage::Format shown; // what that is turned into in place, for the painter
+    QImage::Format shown; // what the handler gives
 };
 
 // 8-bit pictures end as RGB32 or ARGB32, the formats Qt paints without converting;
-// libheif writes RGBA byte order, which Qt reorders in place. Deeper ones keep
-// their 16 bits; Qt has no three-channel 16-bit format.
+// libheif writes RGBA byte order, which Qt reorders while copying the pixels out.
+// Deeper ones keep their 16 bits; Qt has no three-channel 16-bit format.
 Layout layoutFor(bool alpha, bool premultiplied, bool deep)
 {
     if (deep && alpha) {
@@ -82,29 +82,43 @@ void widenRow(const quint16 *source, int bits, int channels, int width, quint16 
     }
 }
 
-bool copyPixels(const heif_image *decoded, const Layout &layout, QImage *image)
+// QImageReader's allocation limit, checked as Qt checks the images it allocates
+// itself: here the decoded picture is first allocated inside libheif.
+bool withinAllocationLimit(QSize size, QImage::Format format)
+{
+    const int limitMb = QImageReader::allocationLimit();
+    if (limitMb <= 0)
+        return true;
+    const qint64 bytesPerLine = (qint64(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+    return bytesPerLine * size.height() <= qint64(limitMb) * 1024 * 1024;
+}
+
+// The decoded picture as a QImage of its own: 8-bit samples reordered by Qt in
+// the one copy, deeper ones widened to 16 bits.
+QImage pixelsOf(const heif_image *decoded, const Layout &layout, QSize size)
 {
     int stride = 0;
     const uint8_t *plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    if (!plane || stride <= 0)
-        return false;
-    const int width = image->width();
+    const int sampleBytes = layout.deep ? 2 : 1;
+    if (!plane || stride < qint64(size.width()) * layout.channels * sampleBytes)
+        return {};
     if (!layout.deep) {
-        const qsizetype rowBytes = qsizetype(width) * layout.channels;
-        if (stride < rowBytes)
-            return false;
-        for (int y = 0; y < image->height(); ++y)
-            std::memcpy(image->scanLine(y), plane + qsizetype(y) * stride, size_t(rowBytes));
-        return true;
+        // Borrows libheif's pixels for as long as the conversion takes; QImage
+        // rows start at 4-byte boundaries, as libheif's do.
+        if (stride % 4 != 0)
+            return {};
+        const QImage borrowed(plane, size.width(), size.height(), stride, layout.format);
+        return borrowed.convertToFormat(layout.shown);
     }
     const int bits = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
-    if (bits < 9 || bits > 16 || stride < qsizetype(width) * layout.channels * 2)
-        return false;
-    for (int y = 0; y < image->height(); ++y) {
-        widenRow(reinterpret_cast<const quint16 *>(plane + qsizetype(y) * stride), bits, layout.channels, width,
-                 reinterpret_cast<quint16 *>(image->scanLine(y)));
+    QImage image;
+    if (bits < 9 || bits > 16 || !QImageIOHandler::allocateImage(size, layout.shown, &image))
+        return {};
+    for (int y = 0; y < size.height(); ++y) {
+        widenRow(reinterpret_cast<const quint16 *>(plane + qsizetype(y) * stride), bits, layout.channels,
+                 size.width(), reinterpret_cast<quint16 *>(image.scanLine(y)));
     }
-    return true;
+    return image;
 }
 
 } // namespace
@@ -148,11 +162,13 @@ QImage HeifPrimaryImage::decode() const
     const bool deep = heif_image_handle_get_luma_bits_per_pixel(m_handle.get()) > 8;
     const Layout layout = layoutFor(alpha, premultiplied, deep);
 
-    // The image is allocated first: this is where QImageReader's allocation limit
-    // turns away a header that promises more than it may take.
-    QImage image;
-    if (!QImageIOHandler::allocateImage(size(), layout.format, &image))
+    // QImageReader's allocation limit turns away a header that promises more than
+    // it may take before anything is decoded.
+    const QSize expected = size();
+    if (!withinAllocationLimit(expected, layout.shown)) {
+        qCDebug(lcHeif) << expected << "is over the allocation limit";
         return {};
+    }
 
     std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
         heif_decoding_options_alloc(), heif_decoding_options_free);
@@ -169,13 +185,13 @@ QImage HeifPrimaryImage::decode() const
     }
     const std::unique_ptr<heif_image, decltype(&heif_image_release)> decoded(raw, heif_image_release);
     const QSize decodedSize(heif_image_get_primary_width(decoded.get()), heif_image_get_primary_height(decoded.get()));
-    if (decodedSize != image.size() || heif_image_get_chroma_format(decoded.get()) != layout.chroma) {
-        qCDebug(lcHeif) << "decoded" << decodedSize << "for an image of" << image.size();
+    if (decodedSize != expected || heif_image_get_chroma_format(decoded.get()) != layout.chroma) {
+        qCDebug(lcHeif) << "decoded" << decodedSize << "for an image of" << expected;
         return {};
     }
-    if (!copyPixels(decoded.get(), layout, &image))
+    QImage image = pixelsOf(decoded.get(), layout, expected);
+    if (image.isNull())
         return {};
-    image.convertTo(layout.shown);
     image.setColorSpace(heifColourSpace(m_handle.get()));
     return image;
 }

@@ -38,7 +38,7 @@ djxl "$tmp/quad.jxl" icc-p3.png --color_space=RGB_D65_DCI_Rel_SRG --quiet >/dev/
 # The quadrant picture turned a quarter to the left, and EXIF saying "turn it a
 # quarter to the right to view" (TIFF header, one entry: Orientation = 6).
 convert "$tmp/quad.png" -rotate -90 -strip PNG24:"$tmp/turned.png"
-# 1024x768 of one colour (#336699): 2.25 MiB as 8-bit RGB, for the allocation limit.
+# 1024x768 of one colour (#336699): 3 MiB at 32 bits a pixel, for the allocation limit.
 convert -size 1024x768 xc:'#336699' PNG24:"$tmp/flat.png"
 printf 'MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0' > "$tmp/orientation6.exif"
 
@@ -56,6 +56,7 @@ avifenc -s 6 --min 0 --max 8 "$tmp/quad.png" quad.avif >/dev/null
 avifenc -s 8 --min 0 --max 8 "$tmp/flat.png" flat.avif >/dev/null
 avifenc -s 6 --min 0 --max 8 --minalpha 0 --maxalpha 0 "$tmp/alpha.png" alpha.avif >/dev/null
 avifenc -s 6 -l -d 10 "$tmp/deep.png" deep10.avif >/dev/null
+avifenc -s 6 -l -d 12 "$tmp/deep.png" deep12.avif >/dev/null
 avifenc -s 6 --min 0 --max 8 icc-p3.png icc-p3.avif >/dev/null
 # Display P3 primaries and the sRGB curve as coded numbers (an nclx box), no ICC.
 # heif-enc 1.15 writes no nclx box, so this case is an AVIF.
@@ -100,6 +101,7 @@ for f in quad.heic alpha.heic rotated.heic quad.avif alpha.avif nclx-p3.avif; do
 done
 expect_size deep10.heic 48x32
 expect_size deep10.avif 48x32
+expect_size deep12.avif 48x32
 expect_size icc-p3.heic 48x32
 expect_size icc-p3.avif 48x32
 # heif-convert turns the rotated AVIF upright too (it refuses the sequence file).

@@ -36,7 +36,7 @@ convert -size 24x16 xc:"gray(32)" xc:"gray(96)" +append \( -size 24x16 xc:"gray(
 # from a lossy file, as djxl converts only XYB-coded pictures to another space).
 cjxl -q 95 "$tmp/quad.png" "$tmp/quad-xyb.jxl" >/dev/null 2>&1
 djxl "$tmp/quad-xyb.jxl" icc-p3.png --color_space=RGB_D65_DCI_Rel_SRG --quiet >/dev/null
-# 1024x768 of one colour (#336699): 2.25 MiB as 8-bit RGB, for the allocation limit.
+# 1024x768 of one colour (#336699): 3 MiB at 32 bits a pixel, for the allocation limit.
 convert -size 1024x768 xc:'#336699' PNG24:"$tmp/flat.png"
 # An ICC profile libjxl cannot turn into one of its named colour spaces: sRGB
 # primaries with a sampled gamma 1.8 curve (ICC version 2, written here as no tool
@@ -71,7 +71,7 @@ open(sys.argv[1], 'wb').write(header + body)
 PY
 convert -size 24x16 xc:"gray(64)" xc:"gray(128)" +append \( -size 24x16 xc:"gray(192)" xc:"rgb(200,80,40)" +append \) \
     -append -strip PNG24:"$tmp/greys.png"
-convert "$tmp/greys.png" -profile "$tmp/gamma18.icc" PNG24:icc-gamma18.png
+convert "$tmp/greys.png" -profile "$tmp/gamma18.icc" -define png:exclude-chunk=date,time PNG24:icc-gamma18.png
 # Two frames of 16x16, red then blue, 100 ms each.
 convert -delay 10 -size 16x16 xc:red xc:blue -loop 0 "$tmp/animated.gif"
 
