@@ -250,22 +250,27 @@ void TestHeif::formatForThePainter_data()
     QTest::newRow("HEIC with alpha") << "alpha.heic" << QImage::Format_ARGB32;
     QTest::newRow("AVIF with alpha") << "alpha.avif" << QImage::Format_ARGB32;
     QTest::newRow("10-bit HEIC") << "deep10.heic" << QImage::Format_RGBX64;
+    QTest::newRow("12-bit AVIF") << "deep12.avif" << QImage::Format_RGBX64;
 }
 
 void TestHeif::formatForThePainter()
 {
-    // 8-bit pictures come in the formats the pane paints without converting; Qt
-    // takes every pixel of RGB32 as opaque, so its alpha byte must say so.
+    // 8-bit pictures come in the formats the pane paints without converting. Qt
+    // takes every pixel of RGB32 and RGBX64 as opaque, so their alpha must say so.
     QFETCH(QString, file);
     QFETCH(QImage::Format, format);
     const QImage image = readImage(fixture(file));
     QCOMPARE(image.format(), format);
-    if (format != QImage::Format_RGB32)
+    if (format != QImage::Format_RGB32 && format != QImage::Format_RGBX64)
         return;
     for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            QCOMPARE(qAlpha(line[x]), 255);
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = format == QImage::Format_RGB32
+                                  ? qAlpha(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x])
+                                  : reinterpret_cast<const QRgba64 *>(image.constScanLine(y))[x].alpha();
+            if (alpha != (format == QImage::Format_RGB32 ? 0xff : 0xffff))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 has alpha %3").arg(x).arg(y).arg(alpha)));
+        }
     }
 }
 

@@ -38,7 +38,6 @@ struct Layout
 {
     heif_chroma chroma;
     QImage::Format format; // what libheif's samples are, as a QImage format
-    int channels;
     bool deep;
     QImage::Format shown; // what the handler gives
 };
@@ -50,36 +49,29 @@ Layout layoutFor(bool alpha, bool premultiplied, bool deep)
 {
     if (deep && alpha) {
         const QImage::Format format = premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64;
-        return {heif_chroma_interleaved_RRGGBBAA_LE, format, 4, true, format};
+        return {heif_chroma_interleaved_RRGGBBAA_LE, format, true, format};
     }
+    // libheif makes the fourth sample of an opaque picture its largest value.
     if (deep)
-        return {heif_chroma_interleaved_RRGGBB_LE, QImage::Format_RGBX64, 3, true, QImage::Format_RGBX64};
+        return {heif_chroma_interleaved_RRGGBBAA_LE, QImage::Format_RGBX64, true, QImage::Format_RGBX64};
     if (alpha && premultiplied)
-        return {heif_chroma_interleaved_RGBA, QImage::Format_RGBA8888_Premultiplied, 4, false,
+        return {heif_chroma_interleaved_RGBA, QImage::Format_RGBA8888_Premultiplied, false,
                 QImage::Format_ARGB32_Premultiplied};
     if (alpha)
-        return {heif_chroma_interleaved_RGBA, QImage::Format_RGBA8888, 4, false, QImage::Format_ARGB32};
+        return {heif_chroma_interleaved_RGBA, QImage::Format_RGBA8888, false, QImage::Format_ARGB32};
     // libheif makes the fourth sample of an opaque picture 0xff.
-    return {heif_chroma_interleaved_RGBA, QImage::Format_RGBX8888, 4, false, QImage::Format_RGB32};
+    return {heif_chroma_interleaved_RGBA, QImage::Format_RGBX8888, false, QImage::Format_RGB32};
 }
 
 // Samples of 9 to 16 bits (libheif keeps them in the low bits of 16-bit words)
 // widened to Qt's 16 bits by repeating their top bits below them, so that the
-// largest value becomes 0xffff. Three-channel rows gain an opaque fourth sample.
-void widenRow(const quint16 *source, int bits, int channels, int width, quint16 *target)
+// largest value becomes 0xffff.
+void widenSamples(const quint16 *source, int bits, qsizetype count, quint16 *target)
 {
     const int up = 16 - bits;
     const int down = bits - up;
-    for (int x = 0; x < width; ++x) {
-        for (int c = 0; c < channels; ++c) {
-            const quint16 value = source[c];
-            target[c] = quint16((value << up) | (value >> down));
-        }
-        if (channels == 3)
-            target[3] = 0xffff;
-        source += channels;
-        target += 4;
-    }
+    for (qsizetype i = 0; i < count; ++i)
+        target[i] = quint16((source[i] << up) | (source[i] >> down));
 }
 
 // QImageReader's allocation limit, checked as Qt checks the images it allocates
@@ -100,7 +92,8 @@ QImage pixelsOf(const heif_image *decoded, const Layout &layout, QSize size)
     int stride = 0;
     const uint8_t *plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
     const int sampleBytes = layout.deep ? 2 : 1;
-    if (!plane || stride < qint64(size.width()) * layout.channels * sampleBytes)
+    // Every layout has four samples a pixel.
+    if (!plane || stride < qint64(size.width()) * 4 * sampleBytes)
         return {};
     if (!layout.deep) {
         // Borrows libheif's pixels for as long as the conversion takes; QImage
@@ -115,8 +108,8 @@ QImage pixelsOf(const heif_image *decoded, const Layout &layout, QSize size)
     if (bits < 9 || bits > 16 || !QImageIOHandler::allocateImage(size, layout.shown, &image))
         return {};
     for (int y = 0; y < size.height(); ++y) {
-        widenRow(reinterpret_cast<const quint16 *>(plane + qsizetype(y) * stride), bits, layout.channels,
-                 size.width(), reinterpret_cast<quint16 *>(image.scanLine(y)));
+        widenSamples(reinterpret_cast<const quint16 *>(plane + qsizetype(y) * stride), bits,
+                     qsizetype(size.width()) * 4, reinterpret_cast<quint16 *>(image.scanLine(y)));
     }
     return image;
 }
