@@ -116,8 +116,6 @@ private slots:
     void registeredWithImageReader();
     void readsPicture_data();
     void readsPicture();
-    void deepSamplesKeepTheirPrecision_data();
-    void deepSamplesKeepTheirPrecision();
     void formatForThePainter_data();
     void formatForThePainter();
     void attachesColourSpace_data();
@@ -162,20 +160,22 @@ void TestHeif::readsPicture_data()
                                           {32899, 24000, 45000}});
     const QList<QColor> p3 = centresOf(QImage(kData + "icc-p3.png"));
     constexpr int lossy = 6 * 257;
-    constexpr int tenBitSteps = 2 * 64;
+    // Deep samples come down to 8 bits: an 8-bit step (the encoder and libheif
+    // each round their own way) and a 10-bit step of coding off at most.
+    constexpr int deepToEightBits = 257 + 64;
 
     QTest::newRow("HEIC") << "quad.heic" << QByteArray("heic") << kQuadrants << lossy;
     // Stored turned a quarter left, with irot and EXIF both saying so: shown
     // upright, turned once.
     QTest::newRow("HEIC turned by irot") << "rotated.heic" << QByteArray("heic") << kQuadrants << lossy;
     QTest::newRow("HEIC with alpha") << "alpha.heic" << QByteArray("heic") << withAlpha(kQuadrants, alphas) << lossy;
-    QTest::newRow("HEIC 10-bit") << "deep10.heic" << QByteArray("heic") << deep << tenBitSteps;
+    QTest::newRow("HEIC 10-bit") << "deep10.heic" << QByteArray("heic") << deep << deepToEightBits;
     QTest::newRow("HEIC with ICC profile") << "icc-p3.heic" << QByteArray("heic") << p3 << lossy;
     QTest::newRow("AVIF") << "quad.avif" << QByteArray("avif") << kQuadrants << lossy;
     QTest::newRow("AVIF turned by irot") << "rotated.avif" << QByteArray("avif") << kQuadrants << lossy;
     QTest::newRow("AVIF with alpha") << "alpha.avif" << QByteArray("avif") << withAlpha(kQuadrants, alphas) << lossy;
-    QTest::newRow("AVIF 10-bit") << "deep10.avif" << QByteArray("avif") << deep << tenBitSteps;
-    QTest::newRow("AVIF 12-bit") << "deep12.avif" << QByteArray("avif") << deep << tenBitSteps;
+    QTest::newRow("AVIF 10-bit") << "deep10.avif" << QByteArray("avif") << deep << deepToEightBits;
+    QTest::newRow("AVIF 12-bit") << "deep12.avif" << QByteArray("avif") << deep << deepToEightBits;
     QTest::newRow("AVIF with ICC profile") << "icc-p3.avif" << QByteArray("avif") << p3 << lossy;
     QTest::newRow("AVIF with nclx colour") << "nclx-p3.avif" << QByteArray("avif") << kQuadrants << lossy;
 }
@@ -218,29 +218,6 @@ void TestHeif::readsPicture()
     }
 }
 
-void TestHeif::deepSamplesKeepTheirPrecision_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::newRow("HEIC") << "deep10.heic";
-    QTest::newRow("AVIF") << "deep10.avif";
-    QTest::newRow("AVIF 12-bit") << "deep12.avif";
-}
-
-void TestHeif::deepSamplesKeepTheirPrecision()
-{
-    QFETCH(QString, file);
-    const QImage image = readImage(fixture(file));
-    QCOMPARE(image.format(), QImage::Format_RGBX64);
-    // Samples brought down to 8 bits and back would all be multiples of 257.
-    int finerThan8Bits = 0;
-    for (const QPoint &point : kCentres) {
-        const QRgba64 sample = image.pixelColor(point).rgba64();
-        for (quint16 value : {sample.red(), sample.green(), sample.blue()})
-            finerThan8Bits += value % 257 != 0;
-    }
-    QCOMPARE_GE(finerThan8Bits, 6);
-}
-
 void TestHeif::formatForThePainter_data()
 {
     QTest::addColumn<QString>("file");
@@ -249,27 +226,25 @@ void TestHeif::formatForThePainter_data()
     QTest::newRow("AVIF") << "quad.avif" << QImage::Format_RGB32;
     QTest::newRow("HEIC with alpha") << "alpha.heic" << QImage::Format_ARGB32;
     QTest::newRow("AVIF with alpha") << "alpha.avif" << QImage::Format_ARGB32;
-    QTest::newRow("10-bit HEIC") << "deep10.heic" << QImage::Format_RGBX64;
-    QTest::newRow("12-bit AVIF") << "deep12.avif" << QImage::Format_RGBX64;
+    QTest::newRow("10-bit HEIC") << "deep10.heic" << QImage::Format_RGB32;
+    QTest::newRow("12-bit AVIF") << "deep12.avif" << QImage::Format_RGB32;
 }
 
 void TestHeif::formatForThePainter()
 {
-    // 8-bit pictures come in the formats the pane paints without converting. Qt
-    // takes every pixel of RGB32 and RGBX64 as opaque, so their alpha must say so.
+    // Pictures come in the formats the pane paints without converting. Qt takes
+    // every pixel of RGB32 as opaque, so its alpha byte must say so.
     QFETCH(QString, file);
     QFETCH(QImage::Format, format);
     const QImage image = readImage(fixture(file));
     QCOMPARE(image.format(), format);
-    if (format != QImage::Format_RGB32 && format != QImage::Format_RGBX64)
+    if (format != QImage::Format_RGB32)
         return;
     for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const int alpha = format == QImage::Format_RGB32
-                                  ? qAlpha(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x])
-                                  : reinterpret_cast<const QRgba64 *>(image.constScanLine(y))[x].alpha();
-            if (alpha != (format == QImage::Format_RGB32 ? 0xff : 0xffff))
-                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 has alpha %3").arg(x).arg(y).arg(alpha)));
+            if (qAlpha(line[x]) != 0xff)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 has alpha %3").arg(x).arg(y).arg(qAlpha(line[x]))));
         }
     }
 }

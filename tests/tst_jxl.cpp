@@ -69,7 +69,6 @@ private slots:
     void registeredWithImageReader();
     void readsPicture_data();
     void readsPicture();
-    void deepSamplesKeepTheirPrecision();
     void formatForThePainter_data();
     void formatForThePainter();
     void attachesColourSpace_data();
@@ -123,7 +122,8 @@ void TestJxl::readsPicture_data()
     // shown upright, turned once.
     QTest::newRow("turned by its orientation") << "rotated.jxl" << kQuadrants << 0;
     QTest::newRow("alpha") << "alpha.jxl" << alpha << 0;
-    QTest::newRow("16-bit") << "deep16.jxl" << deep << 0;
+    // Brought down to 8 bits: half an 8-bit step off at most.
+    QTest::newRow("16-bit") << "deep16.jxl" << deep << 257 / 2;
     QTest::newRow("grey") << "grey.jxl"
                           << QList<QColor>{QColor(32, 32, 32), QColor(96, 96, 96), QColor(160, 160, 160),
                                            QColor(224, 224, 224)}
@@ -168,15 +168,6 @@ void TestJxl::readsPicture()
     }
 }
 
-void TestJxl::deepSamplesKeepTheirPrecision()
-{
-    // Exactly the 16-bit samples readsPicture compares; here the format: 16 bits
-    // a channel, opaque.
-    const QImage image = readImage(fixture("deep16.jxl"));
-    QCOMPARE(image.format(), QImage::Format_RGBX64);
-    QCOMPARE(image.pixelColor(kCentres[0]).rgba64(), QRgba64::fromRgba64(39976, 19988, 4981, 0xffff));
-}
-
 void TestJxl::formatForThePainter_data()
 {
     QTest::addColumn<QString>("file");
@@ -185,26 +176,24 @@ void TestJxl::formatForThePainter_data()
     QTest::newRow("lossy") << "quad-lossy.jxl" << QImage::Format_RGB32;
     QTest::newRow("grey") << "grey.jxl" << QImage::Format_RGB32;
     QTest::newRow("alpha") << "alpha.jxl" << QImage::Format_ARGB32;
-    QTest::newRow("16-bit") << "deep16.jxl" << QImage::Format_RGBX64;
+    QTest::newRow("16-bit") << "deep16.jxl" << QImage::Format_RGB32;
 }
 
 void TestJxl::formatForThePainter()
 {
-    // 8-bit pictures come in the formats the pane paints without converting. Qt
-    // takes every pixel of RGB32 and RGBX64 as opaque, so their alpha must say so.
+    // Pictures come in the formats the pane paints without converting. Qt takes
+    // every pixel of RGB32 as opaque, so its alpha byte must say so.
     QFETCH(QString, file);
     QFETCH(QImage::Format, format);
     const QImage image = readImage(fixture(file));
     QCOMPARE(image.format(), format);
-    if (format != QImage::Format_RGB32 && format != QImage::Format_RGBX64)
+    if (format != QImage::Format_RGB32)
         return;
     for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const int alpha = format == QImage::Format_RGB32
-                                  ? qAlpha(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x])
-                                  : reinterpret_cast<const QRgba64 *>(image.constScanLine(y))[x].alpha();
-            if (alpha != (format == QImage::Format_RGB32 ? 0xff : 0xffff))
-                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 has alpha %3").arg(x).arg(y).arg(alpha)));
+            if (qAlpha(line[x]) != 0xff)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 has alpha %3").arg(x).arg(y).arg(qAlpha(line[x]))));
         }
     }
 }

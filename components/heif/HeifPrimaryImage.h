@@ -28,8 +28,8 @@ public:
     // As displayed; invalid when !isValid().
     QSize size() const;
 
-    // The pixels: 8-bit sources as RGB32 or ARGB32 (premultiplied if the file's
-    // alpha is), deeper ones as RGBX64 or RGBA64, with the colour space attached. Null on any failure, and at once,
+    // The pixels as RGB32 or ARGB32 (premultiplied if the file's alpha is),
+    // samples of more than 8 bits brought down to 8, with the colour space attached. Null on any failure, and at once,
     // before decoding, when the image would exceed QImageReader's allocation limit.
     QImage decode() const;
 

@@ -41,28 +41,20 @@ struct Layout
 {
     JxlPixelFormat pixels;
     QImage::Format format; // what libjxl writes into the QImage's rows
-    QImage::Format shown;  // what that is turned into in place, for the painter
+    QImage::Format shown;  // what that is turned into in place
 };
 
-// 8-bit pictures end as RGB32 or ARGB32, the formats Qt paints without converting;
-// libjxl writes RGBA byte order (an opaque fourth sample for pictures without
-// alpha), which Qt reorders in place. Deeper ones keep 16 bits; Qt has no
-// three-channel 16-bit format, so opaque ones get an opaque fourth channel too.
+// Pictures come as RGB32 or ARGB32, the formats the pane paints without
+// converting; samples of more than 8 bits (and floating-point ones) are brought
+// down to 8 by libjxl, which is what the screen shows and far cheaper than keeping
+// 16 bits that would be reduced on every paint. libjxl writes RGBA byte order (an
+// opaque picture's fourth sample 0xff), which Qt reorders in place.
 Layout layoutFor(const JxlBasicInfo &info)
 {
-    const bool alpha = info.alpha_bits > 0;
-    const bool premultiplied = alpha && info.alpha_premultiplied;
-    const bool deep = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0;
-    const JxlPixelFormat pixels{4, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    if (deep && !alpha)
-        return {pixels, QImage::Format_RGBX64, QImage::Format_RGBX64};
-    if (deep) {
-        const QImage::Format format = premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64;
-        return {pixels, format, format};
-    }
-    if (!alpha)
+    const JxlPixelFormat pixels{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    if (info.alpha_bits == 0)
         return {pixels, QImage::Format_RGBX8888, QImage::Format_RGB32};
-    if (premultiplied)
+    if (info.alpha_premultiplied)
         return {pixels, QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied};
     return {pixels, QImage::Format_RGBA8888, QImage::Format_ARGB32};
 }

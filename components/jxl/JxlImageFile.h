@@ -19,10 +19,10 @@ public:
     // As displayed; invalid when !isValid().
     QSize size() const { return m_size; }
 
-    // The first frame (of an animation, the first frame as shown): 8-bit sources
-    // as RGB32 or ARGB32 (premultiplied if the file's alpha is), deeper or
-    // floating-point ones as RGBX64 or RGBA64, grey ones as colour, with the
-    // colour space of the pixels attached. Null on any
+    // The first frame (of an animation, the first frame as shown) as RGB32 or
+    // ARGB32 (premultiplied if the file's alpha is), deeper or floating-point
+    // samples brought down to 8 bits, grey as colour, with the colour space of the
+    // pixels attached. Null on any
     // failure, and at once, before decoding, when the image would exceed
     // QImageReader's allocation limit.
     QImage decode() const;
