@@ -7,7 +7,6 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 
-
 Q_LOGGING_CATEGORY(lcHeif, "murkglass.heif", QtWarningMsg)
 
 namespace {
