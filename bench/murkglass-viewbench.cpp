@@ -3,7 +3,7 @@
 // image pane reads and shows it at the zoom in force, the view file is emptied, as a
 // click in the file list does. Also times filling the file list for a big folder.
 //
-//   murkglass-viewbench PHOTO [RUNS]
+//   murkglass-viewbench PHOTO [RUNS [OTHER_PHOTO...]]
 //
 // PHOTO is a large JPEG; a protected copy and a folder of 10,000 image files are
 // made in a scratch folder (every fifth of them starts like a protected file).
@@ -11,6 +11,9 @@
 // each case, and the ratios the targets are about. The list is timed as the window
 // has it, with its lock marks: filling and painting it, and, apart, until the
 // marks of the rows on screen have arrived from their worker.
+// Each OTHER_PHOTO (HEIC, HEIF, AVIF or JPEG XL) is shown plain and protected the
+// same way, in runs that each first time the format library's own command-line
+// decoder on the same file (heif-convert, djxl), so both meet the same load.
 
 #include "FileListBox.h"
 #include "ImageView.h"
@@ -23,13 +26,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -106,6 +114,156 @@ bool visibleMarksKnown(const FileListBox &list, const LockMarks &marks, int *pro
     return true;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// CPU time, user and system, of this process (every thread) or of its waited-for
+// children, in ms.
+double cpuMs(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Timing
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// The format library's own decoder for a photo, and what it writes: the cheapest
+// output it has (raw YUV for heif-convert, raw RGB for djxl), so that its time is
+// decoding rather than compressing an output file.
+struct ReferenceDecoder
+{
+    QString program;
+    QString outputSuffix;
+};
+
+ReferenceDecoder referenceDecoderFor(const QString &photo)
+{
+    const QString suffix = QFileInfo(photo).suffix().toLower();
+    if (suffix == QLatin1String("jxl"))
+        return {QStringLiteral("djxl"), QStringLiteral(".ppm")};
+    return {QStringLiteral("heif-convert"), QStringLiteral(".y4m")};
+}
+
+// One run of the decoder, start-up included; nothing on failure.
+std::optional<Timing> runReferenceDecoder(const ReferenceDecoder &decoder, const QString &photo,
+                                          const QString &output)
+{
+    const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
+    QElapsedTimer timer;
+    timer.start();
+    const int status = QProcess::execute(decoder.program, {QStringLiteral("--quiet"), photo, output});
+    const Timing timing{timer.nsecsElapsed() / 1e6, cpuMs(RUSAGE_CHILDREN) - cpuBefore};
+    QFile::remove(output);
+    if (status != 0)
+        return std::nullopt;
+    return timing;
+}
+
+// Shows another format's photo plain and protected at 100% and fitted, each run
+// after one run of the format library's decoder on the same file, so that both
+// meet the same load. Prints medians of wall and CPU time, and the ratios the
+// targets are about as medians of each run's ratio. False when something could
+// not be done.
+bool benchOtherFormat(ImageView &pane, const QString &photo, const QTemporaryDir &scratch, int runs)
+{
+    const QString suffix = QFileInfo(photo).suffix();
+    const QString plain = scratch.filePath(QStringLiteral("other-plain.") + suffix);
+    const QString locked = scratch.filePath(QStringLiteral("other-locked.") + suffix);
+    QFile::remove(plain);
+    QFile::remove(locked);
+    if (!QFile::copy(photo, plain) || !QFile::copy(photo, locked)
+        || EncryptFile(locked, kKey) != EncryptResult::Locked) {
+        std::fprintf(stderr, "murkglass-viewbench: cannot prepare %s\n", qPrintable(photo));
+        return false;
+    }
+    const ReferenceDecoder decoder = referenceDecoderFor(photo);
+    const QString output = scratch.filePath(QStringLiteral("other-decoded") + decoder.outputSuffix);
+
+    struct Case {
+        const char *label;
+        const QString *path;
+        int zoomCode;
+    };
+    const Case cases[] = {{"show plain, 100%:", &plain, ImageDisplay::Zoom100},
+                          {"show protected, 100%:", &locked, ImageDisplay::Zoom100},
+                          {"show plain, fit:", &plain, ImageDisplay::ZoomFit},
+                          {"show protected, fit:", &locked, ImageDisplay::ZoomFit}};
+    constexpr int kCases = 4;
+    std::vector<Timing> reference;
+    std::vector<Timing> ours[kCases];
+    QSize size;
+    for (int run = 0; run <= runs; ++run) { // run 0 is the warm-up
+        const std::optional<Timing> tool = runReferenceDecoder(decoder, plain, output);
+        if (!tool) {
+            std::fprintf(stderr, "murkglass-viewbench: %s failed on %s\n", qPrintable(decoder.program),
+                         qPrintable(photo));
+            return false;
+        }
+        if (run > 0)
+            reference.push_back(*tool);
+        for (int i = 0; i < kCases; ++i) {
+            pane.setZoomCode(cases[i].zoomCode);
+            const double cpuBefore = cpuMs(RUSAGE_SELF);
+            QElapsedTimer timer;
+            timer.start();
+            showThroughKestFile(pane, *cases[i].path, cases[i].zoomCode);
+            const Timing timing{timer.nsecsElapsed() / 1e6, cpuMs(RUSAGE_SELF) - cpuBefore};
+            if (!pane.hasImage()) {
+                std::fprintf(stderr, "murkglass-viewbench: nothing shown for %s\n", qPrintable(*cases[i].path));
+                return false;
+            }
+            if (cases[i].zoomCode == ImageDisplay::Zoom100)
+                size = pane.decodedSize();
+            if (run > 0)
+                ours[i].push_back(timing);
+        }
+    }
+
+    const auto medianOf = [](const std::vector<Timing> &timings, double Timing::*field) {
+        std::vector<double> values;
+        for (const Timing &timing : timings)
+            values.push_back(timing.*field);
+        return median(values);
+    };
+    // The median of each run's ratio: a run that met a busier machine weighs no more
+    // than one run.
+    const auto ratio = [&](const std::vector<Timing> &a, const std::vector<Timing> &b, double Timing::*field) {
+        std::vector<double> values;
+        for (int run = 0; run < runs; ++run)
+            values.push_back(a[run].*field / b[run].*field);
+        return median(values);
+    };
+    std::printf("\n%s: %dx%d, %.1f MiB; %d runs, each: %s, then the four cases; medians\n",
+                qPrintable(QFileInfo(photo).fileName()), size.width(), size.height(),
+                QFile(photo).size() / 1048576.0, runs, qPrintable(decoder.program));
+    std::printf("%-27s%8s %9s\n", "", "wall", "CPU");
+    std::printf("%-27s%8.1f %9.1f ms   (to %s, start-up included)\n",
+                qPrintable(decoder.program + QStringLiteral(":")), medianOf(reference, &Timing::wallMs),
+                medianOf(reference, &Timing::cpuMs), qPrintable(decoder.outputSuffix));
+    for (int i = 0; i < kCases; ++i)
+        std::printf("%-27s%8.1f %9.1f ms\n", cases[i].label, medianOf(ours[i], &Timing::wallMs),
+                    medianOf(ours[i], &Timing::cpuMs));
+    const QString versus = QStringLiteral("ours / ") + decoder.program;
+    std::printf("%-27s%8.2f %9.2f      (target <= 1.20)\n", qPrintable(versus + QStringLiteral(", 100%:")),
+                ratio(ours[0], reference, &Timing::wallMs), ratio(ours[0], reference, &Timing::cpuMs));
+    std::printf("%-27s%8.2f %9.2f\n", qPrintable(versus + QStringLiteral(", fit:")),
+                ratio(ours[2], reference, &Timing::wallMs), ratio(ours[2], reference, &Timing::cpuMs));
+    std::printf("%-27s%8.2f %9.2f      (target <= 1.10)\n", "protected / plain, 100%:",
+                ratio(ours[1], ours[0], &Timing::wallMs), ratio(ours[1], ours[0], &Timing::cpuMs));
+    std::printf("%-27s%8.2f %9.2f      (target <= 1.10)\n", "protected / plain, fit:",
+                ratio(ours[3], ours[2], &Timing::wallMs), ratio(ours[3], ours[2], &Timing::cpuMs));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -114,8 +272,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2 || args.size() > 3) {
-        std::fprintf(stderr, "usage: murkglass-viewbench PHOTO [RUNS]\n");
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: murkglass-viewbench PHOTO [RUNS [OTHER_PHOTO...]]\n");
         return 2;
     }
     const int runs = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 7;
@@ -267,6 +425,11 @@ int main(int argc, char *argv[])
         });
         std::printf("strong: decrypting alone %.1f ms; first show, deriving the key, %.1f ms\n", strongDecrypt,
                     firstShow);
+    }
+
+    for (const QString &other : args.mid(3)) {
+        if (!benchOtherFormat(pane, other, scratch, runs))
+            return 1;
     }
     return 0;
 }

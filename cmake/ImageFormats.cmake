@@ -46,6 +46,10 @@ murkglass_image_format("BMP" EXTENSIONS bmp MIME image/bmp image/x-bmp)
 murkglass_image_format("TIFF" EXTENSIONS tif tiff MIME image/tiff)
 murkglass_image_format("PNG" EXTENSIONS png MIME image/png)
 murkglass_image_format("WebP" EXTENSIONS webp MIME image/webp)
+murkglass_image_format("HEIF" EXTENSIONS heic heif MIME image/heic image/heif
+    NOTE "HEIC photos from phones and cameras: the file's main picture")
+murkglass_image_format("AVIF" EXTENSIONS avif MIME image/avif NOTE "the first picture of an animation")
+murkglass_image_format("JPEG XL" EXTENSIONS jxl MIME image/jxl NOTE "the first frame of an animation")
 murkglass_image_format("PSD" EXTENSIONS psd MIME image/vnd.adobe.photoshop
     NOTE "the flattened picture that the file stores")
 murkglass_image_format("Windows icon" EXTENSIONS ico MIME image/x-icon image/vnd.microsoft.icon)

@@ -20,3 +20,6 @@ if(TARGET murkglass_psd)
     target_link_libraries(murkglass_components PUBLIC murkglass_psd)
     target_compile_definitions(murkglass_components PUBLIC MURKGLASS_HAVE_PSD)
 endif()
+# The HEIF/AVIF and JPEG XL readers are static image-format plugins that register
+# themselves; linked whole, they are in every program that has the pane.
+target_link_libraries(murkglass_components PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,murkglass_heif,murkglass_jxl>")

@@ -1,4 +1,6 @@
+#include "HeifSupport.h"
 #include "ImageFormats.h"
+#include "JxlSupport.h"
 #include "PsdSupport.h"
 
 #include <QImageReader>
@@ -12,7 +14,12 @@ class TestImageFormats : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { ensurePsdFormat(); }
+    void initTestCase()
+    {
+        ensurePsdFormat();
+        ensureHeifFormats();
+        ensureJxlFormat();
+    }
 
     void everyFormatIsReadable()
     {
@@ -47,6 +54,12 @@ private slots:
         QTest::newRow("jfif") << "x.jfif" << true;
         QTest::newRow("webp") << "x.WebP" << true;
         QTest::newRow("tiff") << "scan.tiff" << true;
+        QTest::newRow("HEIC upper") << "IMG_0001.HEIC" << true;
+        QTest::newRow("heic") << "IMG_0002.heic" << true;
+        QTest::newRow("Heif mixed") << "photo.Heif" << true;
+        QTest::newRow("avif") << "web.avif" << true;
+        QTest::newRow("JXL upper") << "scan.JXL" << true;
+        QTest::newRow("heics (sequence)") << "burst.heics" << false;
         QTest::newRow("two dots") << "a.b.png" << true;
         QTest::newRow("text") << "notes.txt" << false;
         QTest::newRow("no extension") << "jpg" << false;

@@ -1,0 +1,11 @@
+#include "JxlSupport.h"
+
+#include <QtPlugin>
+
+// Registers the static plugin while this object file's statics are initialised;
+// ensureJxlFormat() exists so that callers make the linker keep this file.
+Q_IMPORT_PLUGIN(JxlImagePlugin)
+
+void ensureJxlFormat()
+{
+}
