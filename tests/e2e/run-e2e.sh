@@ -9,24 +9,7 @@ set -euo pipefail
 exe=$(readlink -f "$1")
 artifacts=$(mkdir -p "$2" && readlink -f "$2")
 
-if [[ -z "${DISPLAY:-}" || "${MURKGLASS_E2E_INNER:-}" != 1 ]]; then
-    export MURKGLASS_E2E_INNER=1
-    exec xvfb-run -a -s '-screen 0 1280x800x24' "$0" "$@"
-fi
-unset QT_QPA_PLATFORM
-
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-    [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$(readlink -f "$0")")/session.sh"
 
 key='Sesame 42'
 albums=$work/albums
