@@ -12,10 +12,12 @@
 #   MURKGLASS_FORMAT_CPP_ROWS   C++ initialisers for model/ImageFormatTable.cpp.in
 #   MURKGLASS_FORMAT_MIME_TYPES the desktop entry's MimeType value
 #   MURKGLASS_FORMAT_HTML_ROWS  the help page's table rows
+#   MURKGLASS_FORMAT_NAMES      "JPEG, GIF, ... and Windows icon", for descriptions
 
 set(MURKGLASS_FORMAT_CPP_ROWS "")
 set(MURKGLASS_FORMAT_MIME_TYPES "")
 set(MURKGLASS_FORMAT_HTML_ROWS "")
+set(MURKGLASS_FORMAT_NAME_LIST "")
 
 function(murkglass_image_format name)
     cmake_parse_arguments(F "" "NOTE" "EXTENSIONS;MIME" ${ARGN})
@@ -35,6 +37,8 @@ function(murkglass_image_format name)
         string(APPEND html_exts " (${F_NOTE})")
     endif()
     string(APPEND MURKGLASS_FORMAT_HTML_ROWS "  <tr><td>${name}</td><td>${html_exts}</td></tr>\n")
+    list(APPEND MURKGLASS_FORMAT_NAME_LIST "${name}")
+    set(MURKGLASS_FORMAT_NAME_LIST "${MURKGLASS_FORMAT_NAME_LIST}" PARENT_SCOPE)
     set(MURKGLASS_FORMAT_CPP_ROWS "${MURKGLASS_FORMAT_CPP_ROWS}" PARENT_SCOPE)
     set(MURKGLASS_FORMAT_MIME_TYPES "${MURKGLASS_FORMAT_MIME_TYPES}" PARENT_SCOPE)
     set(MURKGLASS_FORMAT_HTML_ROWS "${MURKGLASS_FORMAT_HTML_ROWS}" PARENT_SCOPE)
@@ -53,3 +57,8 @@ murkglass_image_format("JPEG XL" EXTENSIONS jxl MIME image/jxl NOTE "the first f
 murkglass_image_format("PSD" EXTENSIONS psd MIME image/vnd.adobe.photoshop
     NOTE "the flattened picture that the file stores")
 murkglass_image_format("Windows icon" EXTENSIONS ico MIME image/x-icon image/vnd.microsoft.icon)
+
+list(POP_BACK MURKGLASS_FORMAT_NAME_LIST last_format)
+list(JOIN MURKGLASS_FORMAT_NAME_LIST ", " MURKGLASS_FORMAT_NAMES)
+string(APPEND MURKGLASS_FORMAT_NAMES " and ${last_format}")
+unset(last_format)

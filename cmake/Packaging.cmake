@@ -12,8 +12,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # The body of the Debian description; CPack puts the summary above it.
 set(CPACK_PACKAGE_DESCRIPTION
     "Murkglass shows a folder tree, the image files of the chosen folder and the
-selected picture at 50%, 100%, 200% or fitted to the window. It reads JPEG, GIF,
-BMP, TIFF, PNG, PSD and ICO files.
+selected picture at 50%, 100%, 200% or fitted to the window. It reads
+${MURKGLASS_FORMAT_NAMES} files.
 
 It locks image files in place under a password (the privacy key) and unlocks
 them again. Locked pictures can still be browsed after giving the key, for each
