@@ -51,11 +51,12 @@ double medianMs(int runs, const std::function<void()> &work)
     return times[times.size() / 2];
 }
 
-// What a click in the file list does, with the key of an open session.
-void showThroughKestFile(ImageView &pane, const QString &path, int zoomCode)
+// What a click in the file list does, with the key of an open session (and its
+// derived strong keys, when given).
+void showThroughKestFile(ImageView &pane, const QString &path, int zoomCode, StrongKeyCache *keys = nullptr)
 {
     {
-        clsKestFile file;
+        clsKestFile file(nullptr, keys);
         file.setFilename(path);
         file.setPrivacyKey(kKey);
         pane.showFile(QString());
@@ -205,5 +206,46 @@ int main(int argc, char *argv[])
     std::printf("protected / plain, 100%%:   %8.2f     (target <= 1.10)\n", locked100 / plain100);
     std::printf("protected / plain, fit:    %8.2f     (target <= 1.10)\n", lockedFit / plainFit);
     std::printf("fit / 100%%, plain:         %8.2f     (target <= 0.50)\n", plainFit / plain100);
+
+    // The strong format ("002", default Argon2id limits), browsed as in a privacy
+    // session: the session's key cache derives the key on the first image shown; the
+    // timed runs come after it.
+    {
+        const QString strong = scratch.filePath(QStringLiteral("strong.jpg"));
+        if (!QFile::copy(args.at(1), strong)
+            || EncryptFile(strong, kKey, nullptr, LockOptions::strongJob(nullptr)) != EncryptResult::Locked)
+            qFatal("cannot prepare the strongly protected copy");
+        StrongKeyCache sessionKeys;
+        QElapsedTimer first;
+        first.start();
+        showThroughKestFile(pane, strong, ImageDisplay::Zoom100, &sessionKeys);
+        const double firstShow = first.nsecsElapsed() / 1e6;
+        const auto timeStrong = [&](int zoomCode) {
+            pane.setZoomCode(zoomCode);
+            return medianMs(runs, [&] {
+                showThroughKestFile(pane, strong, zoomCode, &sessionKeys);
+                if (!pane.hasImage())
+                    qFatal("nothing shown for the strongly protected copy");
+            });
+        };
+        // Beside fresh plain runs, so that both see the same load.
+        const double plainAgain100 = timeShow(plain, ImageDisplay::Zoom100);
+        const double strong100 = timeStrong(ImageDisplay::Zoom100);
+        const double plainAgainFit = timeShow(plain, ImageDisplay::ZoomFit);
+        const double strongFit = timeStrong(ImageDisplay::ZoomFit);
+        const double strongDecrypt = medianMs(runs, [&] {
+            if (ViewFile::decryptFrom(strong, kKey, nullptr, &sessionKeys) != kDecryptOk)
+                qFatal("cannot decrypt the strongly protected copy");
+            ViewFile::remove();
+        });
+        std::printf("strong: first show, key derived: %8.1f ms\n", firstShow);
+        std::printf("show plain, 100%% (again):  %8.1f ms\n", plainAgain100);
+        std::printf("show strong, 100%%:         %8.1f ms\n", strong100);
+        std::printf("show plain, fit (again):   %8.1f ms\n", plainAgainFit);
+        std::printf("show strong, fit:          %8.1f ms\n", strongFit);
+        std::printf("  of which decrypting:     %8.1f ms\n", strongDecrypt);
+        std::printf("strong / plain, 100%%:      %8.2f     (target <= 1.10)\n", strong100 / plainAgain100);
+        std::printf("strong / plain, fit:       %8.2f     (target <= 1.10)\n", strongFit / plainAgainFit);
+    }
     return 0;
 }

@@ -131,7 +131,7 @@ StrongStatus encryptChunks(qint64 size, QIODevice &out, const StrongKey &key, Fi
 ProtectedVersion ProtectedVersionOf(const QByteArray &prefix)
 {
     const QByteArray head = prefix.left(kHeaderSize);
-    if (!head.toUpper().contains(kMagic))
+    if (!ContainsMagic(head))
         return ProtectedVersion::NotProtected;
     // Files of the compatible format were recognised by the magic word anywhere in
     // their first 255 bytes and their version was never read; only a header that
@@ -207,6 +207,21 @@ bool StrongKeyOpens(const StrongHeader &header, const StrongKey &key)
 {
     return !key.isCleared() && key.params() == header.kdf && header.keyCheck.size() == StrongKey::kKeyCheckSize
         && sodium_memcmp(key.keyCheck(), header.keyCheck.constData(), StrongKey::kKeyCheckSize) == 0;
+}
+
+qint64 StrongImageSize(const StrongHeader &header, qint64 fileSize)
+{
+    // Full chunks, then a final one of fewer bytes (maybe none), each sealed with
+    // kStrongChunkOverhead bytes.
+    const qint64 sealed = fileSize - kHeaderSize - kStrongChunkOverhead;
+    if (header.chunkSize == 0 || sealed < 0)
+        return -1;
+    const qint64 fullRecord = qint64(header.chunkSize) + kStrongChunkOverhead;
+    const qint64 last = sealed % fullRecord;
+    // A final chunk holds fewer bytes than a full one.
+    if (last >= header.chunkSize)
+        return -1;
+    return sealed / fullRecord * header.chunkSize + last;
 }
 
 StrongStatus StrongEncryptStream(QIODevice &in, qint64 size, QIODevice &out, const StrongKey &key,

@@ -73,6 +73,11 @@ FailureReason failureReasonOf(StrongStatus status);
 StrongStatus ParseStrongHeader(const QByteArray &bytes, StrongHeader *header);
 // True when key was derived for this header's salt and limits and matches its key check.
 bool StrongKeyOpens(const StrongHeader &header, const StrongKey &key);
+// The length of the image a "002" file of fileSize bytes holds, from the header's
+// chunk size and the file's length alone, so a size limit can apply before any key
+// is derived; -1 when no well-formed file has that length. Nothing is authenticated
+// here: a file whose length lies fails when it is decrypted.
+qint64 StrongImageSize(const StrongHeader &header, qint64 fileSize);
 
 // Called after each chunk is written, e.g. to start writing it back to disk.
 using ChunkWritten = std::function<void()>;

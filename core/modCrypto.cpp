@@ -5,11 +5,14 @@
 #include "FileReplace.h"
 #include "KestCrypto.h"
 #include "Rc4.h"
+#include "StrongFormat.h"
 
 #include <QFileDevice>
+#include <QIODevice>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include <fcntl.h>
@@ -32,12 +35,6 @@ QByteArray runSession(const QByteArray &data, const QString &key, bool encrypt)
     crypto.setInBuffer(data);
     encrypt ? crypto.Encrypt() : crypto.Decrypt();
     return crypto.OutBuffer();
-}
-
-// The magic word in any letter case.
-bool containsMagic(const QByteArray &bytes)
-{
-    return bytes.toUpper().contains(kMagic);
 }
 
 // The owner's permission bits decide, even for a user (root) who may write anyway.
@@ -117,6 +114,9 @@ FailureReason writeAll(int fd, const char *data, qint64 n)
     return FailureReason::None;
 }
 
+// Where decrypted or encrypted bytes go: the replacement file or the caller's device.
+using Sink = std::function<FailureReason(const char *data, qint64 n)>;
+
 // Writes to a new file through its descriptor, starting its writeback early.
 class FileSink
 {
@@ -137,9 +137,81 @@ private:
     qint64 m_written = 0;
 };
 
+// The strong format's stream routines read and write devices; these two carry them
+// to the descriptors and sinks of the routines here and keep the reason of a failure,
+// which a device's -1 cannot tell.
+
+// A range of an open file, read as a stream from begin to end (its length when it
+// was checked): bytes appended since are not read, as the replace notices the
+// change itself; a file that ends before end changed meanwhile.
+class RangeReader : public QIODevice
+{
+public:
+    RangeReader(int fd, qint64 begin, qint64 end) : m_fd(fd), m_offset(begin), m_end(end)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    FailureReason failure() const { return m_failure; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 want = std::min(maxSize, m_end - m_offset);
+        if (want <= 0)
+            return 0;
+        for (;;) {
+            const ssize_t got = ::pread(m_fd, data, size_t(want), off_t(m_offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                m_failure = got < 0 ? reasonForReadError(errno) : FailureReason::ChangedMeanwhile;
+                return -1;
+            }
+            m_offset += got;
+            return got;
+        }
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    int m_fd;
+    qint64 m_offset;
+    qint64 m_end;
+    FailureReason m_failure = FailureReason::None;
+};
+
+class SinkWriter : public QIODevice
+{
+public:
+    explicit SinkWriter(Sink sink) : m_sink(std::move(sink)) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    FailureReason failure() const { return m_failure; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 n) override
+    {
+        m_failure = m_sink(data, n);
+        return m_failure == FailureReason::None ? n : -1;
+    }
+
+private:
+    Sink m_sink;
+    FailureReason m_failure = FailureReason::None;
+};
+
+FailureReason reasonOf(StrongStatus status, const RangeReader &in, const SinkWriter &out)
+{
+    if (status == StrongStatus::ReadFailed && in.failure() != FailureReason::None)
+        return in.failure();
+    if (status == StrongStatus::WriteFailed && out.failure() != FailureReason::None)
+        return out.failure();
+    return failureReasonOf(status);
+}
+
 // Copies count bytes from offset on in `in` through the key stream to write.
-template <typename Write>
-FailureReason pump(int in, qint64 offset, Rc4 &rc4, qint64 count, Write &&write)
+FailureReason pump(int in, qint64 offset, Rc4 &rc4, qint64 count, const Sink &write)
 {
     QByteArray buffer;
     try {
@@ -165,34 +237,117 @@ FailureReason pump(int in, qint64 offset, Rc4 &rc4, qint64 count, Write &&write)
     return FailureReason::None;
 }
 
+StrongKey strongKeyFor(const QString &key, const StrongKdfParams &params, StrongKeyCache *keys)
+{
+    return keys ? keys->keyFor(key, params) : DeriveStrongKey(key, params);
+}
+
+// Why a strong key could not be had: the memory, unless the parameters were wrong.
+FailureReason derivationFailure(const StrongKdfParams &params)
+{
+    return params.salt.size() == kStrongSaltSize && strongLimitsAcceptable(params.limits) ? FailureReason::OutOfMemory
+                                                                                         : FailureReason::Other;
+}
+
+// A protected file, checked against its key and ready to decrypt.
+struct ProtectedSource {
+    ProtectedVersion version = ProtectedVersion::NotProtected;
+    qint64 fileSize = 0;
+    qint64 imageSize = 0; // the length of the plain image
+    StrongHeader strongHeader;
+    StrongKey strongKey;
+};
+
 enum class Check { Protected, NotProtected, KeyRefused, Failed };
 
-// Checks an open file as DecryptFile and DecryptToFile do. For Protected, imageSize
-// receives the length of the image data that starts right after the header.
-Check checkProtected(int fd, const QString &key, qint64 *imageSize, FailureReason *reason)
+Check refuse(Check check, FailureReason why, FailureReason *reason)
+{
+    *reason = why;
+    return check;
+}
+
+bool fileSizeOf(int fd, qint64 *size, FailureReason *reason)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        *reason = reasonForReadError(errno);
+        return false;
+    }
+    *size = qint64(info.st_size);
+    return true;
+}
+
+Check checkCompatible(int fd, const QByteArray &header, const QString &key, qint64 imageSizeLimit,
+                      ProtectedSource *source, FailureReason *reason)
+{
+    if (IsInvalidKey(header, key))
+        return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
+    if (!fileSizeOf(fd, &source->fileSize, reason))
+        return Check::Failed;
+    source->imageSize = source->fileSize - kFormatOverhead;
+    if (source->imageSize < 0 || header.size() < kHeaderSize)
+        return refuse(Check::Failed, FailureReason::Damaged, reason);
+    if (imageSizeLimit >= 0 && source->imageSize > imageSizeLimit)
+        return refuse(Check::Failed, FailureReason::TooLargeToShow, reason);
+    return Check::Protected;
+}
+
+// Everything that can be told from the header and the length comes before the key,
+// whose derivation takes a noticeable time: a damaged header or a file too large to
+// show is refused without it, and absurd limits are never handed to Argon2id.
+Check checkStrong(int fd, const QByteArray &header, const QString &key, StrongKeyCache *keys,
+                  qint64 imageSizeLimit, ProtectedSource *source, FailureReason *reason)
+{
+    if (ParseStrongHeader(header, &source->strongHeader) != StrongStatus::Ok)
+        return refuse(Check::Failed, FailureReason::Damaged, reason);
+    if (!fileSizeOf(fd, &source->fileSize, reason))
+        return Check::Failed;
+    source->imageSize = StrongImageSize(source->strongHeader, source->fileSize);
+    if (source->imageSize < 0)
+        return refuse(Check::Failed, FailureReason::Damaged, reason);
+    if (imageSizeLimit >= 0 && source->imageSize > imageSizeLimit)
+        return refuse(Check::Failed, FailureReason::TooLargeToShow, reason);
+    source->strongKey = strongKeyFor(key, source->strongHeader.kdf, keys);
+    if (source->strongKey.isCleared())
+        return refuse(Check::Failed, derivationFailure(source->strongHeader.kdf), reason);
+    if (!StrongKeyOpens(source->strongHeader, source->strongKey))
+        return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
+    return Check::Protected;
+}
+
+// Checks an open file as DecryptFile and DecryptToFile do, its version choosing the
+// rules. An image longer than imageSizeLimit (unless kNoImageSizeLimit) is refused.
+Check checkProtected(int fd, const QString &key, StrongKeyCache *keys, qint64 imageSizeLimit,
+                     ProtectedSource *source, FailureReason *reason)
 {
     QByteArray header;
     if (!readAt(fd, 0, kHeaderSize, &header, reason))
         return Check::Failed;
-    if (!containsMagic(header)) {
-        *reason = FailureReason::NotProtected;
-        return Check::NotProtected;
+    switch (source->version = ProtectedVersionOf(header)) {
+    case ProtectedVersion::NotProtected:
+        return refuse(Check::NotProtected, FailureReason::NotProtected, reason);
+    case ProtectedVersion::Unknown:
+        return refuse(Check::Failed, FailureReason::NewerVersion, reason);
+    case ProtectedVersion::Compatible:
+        return checkCompatible(fd, header, key, imageSizeLimit, source, reason);
+    case ProtectedVersion::Strong:
+        break;
     }
-    if (IsInvalidKey(header, key)) {
-        *reason = FailureReason::KeyRefused;
-        return Check::KeyRefused;
+    return checkStrong(fd, header, key, keys, imageSizeLimit, source, reason);
+}
+
+// Writes the plain image of a checked source to sink. On failure, what reached the
+// sink is a prefix of it (for "002", of chunks that authenticated) to throw away.
+FailureReason decryptImage(int in, const ProtectedSource &source, const QString &key, const Sink &sink)
+{
+    if (source.version != ProtectedVersion::Strong) {
+        Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
+        return pump(in, kHeaderSize, rc4, source.imageSize, sink);
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        *reason = reasonForReadError(errno);
-        return Check::Failed;
-    }
-    *imageSize = qint64(info.st_size) - kFormatOverhead;
-    if (*imageSize < 0 || header.size() < kHeaderSize) {
-        *reason = FailureReason::Damaged;
-        return Check::Failed;
-    }
-    return Check::Protected;
+    RangeReader reader(in, kHeaderSize, source.fileSize);
+    SinkWriter writer(sink);
+    const StrongStatus status = StrongDecryptStream(reader, source.strongHeader, writer, source.strongKey);
+    return reasonOf(status, reader, writer);
 }
 
 // The file a lock or unlock works on, opened for reading; its state at the open.
@@ -210,7 +365,54 @@ bool openForReplace(const QString &path, OpenedTarget &opened, FailureReason *re
     return *reason == FailureReason::None;
 }
 
-EncryptResult encryptFile(const QString &path, const QString &key, FileOutcome &outcome)
+// How a lock writes the file: the compatible format, the strong one, or the strong
+// one from a "001" file (probe, its first bytes, tells).
+enum class LockKind { Compatible, Strong, Upgrade, AlreadyProtected };
+
+LockKind lockKindOf(const QByteArray &probe, const struct stat &info, const QString &key, bool strong)
+{
+    if (!ContainsMagic(probe))
+        return strong ? LockKind::Strong : LockKind::Compatible;
+    // Only a header as BuildHeader writes it is re-protected: only there does the
+    // check token sit where IsInvalidKey looks.
+    const bool ownHeader = probe.startsWith(QByteArray(kMagic) + ' ' + kVersion);
+    const bool upgradable = strong && ownHeader && info.st_size >= kFormatOverhead
+        && !IsInvalidKey(probe.left(kHeaderSize), key);
+    return upgradable ? LockKind::Upgrade : LockKind::AlreadyProtected;
+}
+
+FailureReason writeCompatible(int in, const struct stat &info, const QString &key, const Sink &sink)
+{
+    const QByteArray header = BuildHeader(key);
+    Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
+    char trailer = 0;
+    FailureReason reason = sink(header.constData(), header.size());
+    if (reason == FailureReason::None)
+        reason = pump(in, 0, rc4, info.st_size, sink);
+    if (reason == FailureReason::None) {
+        rc4.apply(&trailer, 1);
+        reason = sink(&trailer, 1);
+    }
+    return reason;
+}
+
+// The strong format from the plain file, or from the image data of a "001" file,
+// which is decrypted chunk by chunk on its way into the "002" chunks.
+FailureReason writeStrong(int in, const struct stat &info, const QString &key, const StrongKey &strongKey,
+                          bool upgrade, const Sink &sink)
+{
+    SinkWriter writer(sink);
+    if (!upgrade) {
+        RangeReader reader(in, 0, info.st_size);
+        return reasonOf(StrongEncryptStream(reader, info.st_size, writer, strongKey), reader, writer);
+    }
+    const qint64 imageSize = qint64(info.st_size) - kFormatOverhead;
+    RangeReader reader(in, kHeaderSize, kHeaderSize + imageSize);
+    return reasonOf(StrongUpgradeStream(reader, imageSize, key, writer, strongKey), reader, writer);
+}
+
+EncryptResult encryptFile(const QString &path, const QString &key, const LockOptions &options,
+                          FileOutcome &outcome)
 {
     OpenedTarget opened;
     if (!openForReplace(path, opened, &outcome.reason))
@@ -218,7 +420,8 @@ EncryptResult encryptFile(const QString &path, const QString &key, FileOutcome &
     QByteArray probe;
     if (!readAt(opened.in.get(), 0, kLockProbeSize, &probe, &outcome.reason))
         return EncryptResult::Failed;
-    if (containsMagic(probe)) {
+    const LockKind kind = lockKindOf(probe, opened.info, key, options.strong);
+    if (kind == LockKind::AlreadyProtected) {
         outcome.reason = FailureReason::AlreadyProtected;
         return EncryptResult::AlreadyProtected;
     }
@@ -226,37 +429,41 @@ EncryptResult encryptFile(const QString &path, const QString &key, FileOutcome &
         outcome.reason = FailureReason::ReadOnly;
         return EncryptResult::Failed;
     }
+    // Derived before the replacement file exists: nothing to clean up when it fails.
+    StrongKey strongKey;
+    if (kind != LockKind::Compatible) {
+        const StrongKdfParams params = options.params ? *options.params : NewStrongKdfParams();
+        strongKey = strongKeyFor(key, params, options.keys);
+        if (strongKey.isCleared()) {
+            outcome.reason = derivationFailure(params);
+            return EncryptResult::Failed;
+        }
+    }
     Replacement out(opened.target);
     if ((outcome.reason = out.begin()) != FailureReason::None)
         return EncryptResult::Failed;
     adviseSequentialRead(opened.in.get());
-    FileSink sink(out.fd());
-    const QByteArray header = BuildHeader(key);
-    Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
-    char trailer = 0;
-    outcome.reason = sink(header.constData(), header.size());
-    if (outcome.reason == FailureReason::None)
-        outcome.reason = pump(opened.in.get(), 0, rc4, opened.info.st_size, sink);
-    if (outcome.reason == FailureReason::None) {
-        rc4.apply(&trailer, 1);
-        outcome.reason = sink(&trailer, 1);
-    }
+    const Sink sink = FileSink(out.fd());
+    outcome.reason = kind == LockKind::Compatible
+        ? writeCompatible(opened.in.get(), opened.info, key, sink)
+        : writeStrong(opened.in.get(), opened.info, key, strongKey, kind == LockKind::Upgrade, sink);
     if (outcome.reason == FailureReason::None)
         outcome.reason = out.commit(opened.in.get(), &opened.info);
     if (outcome.reason != FailureReason::None)
         return EncryptResult::Failed;
-    // The new content has a new inode; other names of the old one still hold it.
-    outcome.otherNamesKeepPlain = opened.info.st_nlink > 1;
+    // The new content has a new inode; other names of the old one still hold it
+    // (for an upgrade, the "001" file).
+    outcome.otherNamesKeepPlain = kind != LockKind::Upgrade && opened.info.st_nlink > 1;
     return EncryptResult::Locked;
 }
 
-DecryptResult decryptFile(const QString &path, const QString &key, FileOutcome &outcome)
+DecryptResult decryptFile(const QString &path, const QString &key, StrongKeyCache *keys, FileOutcome &outcome)
 {
     OpenedTarget opened;
     if (!openForReplace(path, opened, &outcome.reason))
         return DecryptResult::Failed;
-    qint64 imageSize = 0;
-    switch (checkProtected(opened.in.get(), key, &imageSize, &outcome.reason)) {
+    ProtectedSource source;
+    switch (checkProtected(opened.in.get(), key, keys, kNoImageSizeLimit, &source, &outcome.reason)) {
     case Check::NotProtected:
         return DecryptResult::NotProtected;
     case Check::KeyRefused:
@@ -274,22 +481,21 @@ DecryptResult decryptFile(const QString &path, const QString &key, FileOutcome &
     if ((outcome.reason = out.begin()) != FailureReason::None)
         return DecryptResult::Failed;
     adviseSequentialRead(opened.in.get());
-    Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
-    outcome.reason = pump(opened.in.get(), kHeaderSize, rc4, imageSize, FileSink(out.fd()));
+    outcome.reason = decryptImage(opened.in.get(), source, key, FileSink(out.fd()));
     if (outcome.reason == FailureReason::None)
         outcome.reason = out.commit(opened.in.get(), &opened.info);
     return outcome.reason == FailureReason::None ? DecryptResult::Unlocked : DecryptResult::Failed;
 }
 
-// Opens source and checks it for DecryptToFile: kDecryptOk with imageSize set,
+// Opens source and checks it for DecryptToFile: kDecryptOk with source filled in,
 // kDecryptRefused or an error number, with the reason.
-int openSourceToDecrypt(const QString &source, const QString &key, FileDescriptor &in, qint64 *imageSize,
-                        FailureReason *reason)
+int openSourceToDecrypt(const QString &path, const QString &key, StrongKeyCache *keys, qint64 imageSizeLimit,
+                        FileDescriptor &in, ProtectedSource *source, FailureReason *reason)
 {
-    in = openRegularFile(source, reason);
+    in = openRegularFile(path, reason);
     if (!in)
         return errorNumberFor(*reason);
-    switch (checkProtected(in.get(), key, imageSize, reason)) {
+    switch (checkProtected(in.get(), key, keys, imageSizeLimit, source, reason)) {
     case Check::NotProtected:
     case Check::KeyRefused:
         return kDecryptRefused;
@@ -302,12 +508,15 @@ int openSourceToDecrypt(const QString &source, const QString &key, FileDescripto
     return kDecryptOk;
 }
 
-int decryptToPath(const QString &source, const QString &targetPath, const QString &key, FailureReason *reason)
+int decryptToPath(const QString &sourcePath, const QString &targetPath, const QString &key, StrongKeyCache *keys,
+                  FailureReason *reason)
 {
     FileDescriptor in;
-    qint64 imageSize = 0;
-    if (const int check = openSourceToDecrypt(source, key, in, &imageSize, reason); check != kDecryptOk)
+    ProtectedSource source;
+    if (const int check = openSourceToDecrypt(sourcePath, key, keys, kNoImageSizeLimit, in, &source, reason);
+        check != kDecryptOk) {
         return check;
+    }
     ReplaceTarget target;
     if ((*reason = resolveForReplace(targetPath, MissingTarget::Allowed, target)) != FailureReason::None)
         return errorNumberFor(*reason);
@@ -316,32 +525,27 @@ int decryptToPath(const QString &source, const QString &targetPath, const QStrin
         return errorNumberFor(*reason);
     }
     Replacement out(target);
-    if ((*reason = out.begin()) == FailureReason::None) {
-        Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
-        *reason = pump(in.get(), kHeaderSize, rc4, imageSize, FileSink(out.fd()));
-    }
+    if ((*reason = out.begin()) == FailureReason::None)
+        *reason = decryptImage(in.get(), source, key, FileSink(out.fd()));
     if (*reason == FailureReason::None)
         *reason = out.commit();
     return errorNumberFor(*reason);
 }
 
-int decryptToDevice(const QString &source, QFileDevice &target, const QString &key, qint64 imageSizeLimit,
-                    FailureReason *reason)
+int decryptToDevice(const QString &sourcePath, QFileDevice &target, const QString &key, qint64 imageSizeLimit,
+                    StrongKeyCache *keys, FailureReason *reason)
 {
     FileDescriptor in;
-    qint64 imageSize = 0;
-    if (const int check = openSourceToDecrypt(source, key, in, &imageSize, reason); check != kDecryptOk)
+    ProtectedSource source;
+    if (const int check = openSourceToDecrypt(sourcePath, key, keys, imageSizeLimit, in, &source, reason);
+        check != kDecryptOk) {
         return check;
-    if (imageSizeLimit >= 0 && imageSize > imageSizeLimit) {
-        *reason = FailureReason::TooLargeToShow;
-        return errorNumberFor(*reason);
     }
     if (!target.isWritable() || !target.seek(0) || !target.resize(0)) {
         *reason = FailureReason::Other;
         return errorNumberFor(*reason);
     }
-    Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
-    *reason = pump(in.get(), kHeaderSize, rc4, imageSize, [&target](const char *data, qint64 n) {
+    *reason = decryptImage(in.get(), source, key, [&target](const char *data, qint64 n) {
         return target.write(data, n) == n ? FailureReason::None : FailureReason::DiskFull;
     });
     if (*reason == FailureReason::None && !target.flush())
@@ -380,49 +584,55 @@ bool IsInvalidKey(const QByteArray &header, const QString &key)
     return !DecryptString(header.mid(kTokenOffset, kTokenSize), key).contains(kCheckText);
 }
 
+bool ContainsMagic(const QByteArray &bytes)
+{
+    return bytes.toUpper().contains(kMagic);
+}
+
 bool IsEncryptedFile(const QString &path, FailureReason *reason)
 {
     FailureReason why = FailureReason::None;
     QByteArray prefix;
     const FileDescriptor in = openRegularFile(path, &why);
-    const bool found = in && readAt(in.get(), 0, kHeaderSize, &prefix, &why) && containsMagic(prefix);
+    const bool found = in && readAt(in.get(), 0, kHeaderSize, &prefix, &why) && ContainsMagic(prefix);
     if (reason)
         *reason = why;
     return found;
 }
 
-EncryptResult EncryptFile(const QString &path, const QString &key, FileOutcome *outcome)
+EncryptResult EncryptFile(const QString &path, const QString &key, FileOutcome *outcome, const LockOptions &options)
 {
     FileOutcome result;
-    const EncryptResult locked = encryptFile(path, key, result);
+    const EncryptResult locked = encryptFile(path, key, options, result);
     if (outcome)
         *outcome = result;
     return locked;
 }
 
-DecryptResult DecryptFile(const QString &path, const QString &key, FileOutcome *outcome)
+DecryptResult DecryptFile(const QString &path, const QString &key, FileOutcome *outcome, StrongKeyCache *keys)
 {
     FileOutcome result;
-    const DecryptResult unlocked = decryptFile(path, key, result);
+    const DecryptResult unlocked = decryptFile(path, key, keys, result);
     if (outcome)
         *outcome = result;
     return unlocked;
 }
 
-int DecryptToFile(const QString &source, const QString &target, const QString &key, FailureReason *reason)
+int DecryptToFile(const QString &source, const QString &target, const QString &key, FailureReason *reason,
+                  StrongKeyCache *keys)
 {
     FailureReason why = FailureReason::None;
-    const int result = decryptToPath(source, target, key, &why);
+    const int result = decryptToPath(source, target, key, keys, &why);
     if (reason)
         *reason = why;
     return result;
 }
 
 int DecryptToFile(const QString &source, QFileDevice &target, const QString &key, FailureReason *reason,
-                  qint64 imageSizeLimit)
+                  qint64 imageSizeLimit, StrongKeyCache *keys)
 {
     FailureReason why = FailureReason::None;
-    const int result = decryptToDevice(source, target, key, imageSizeLimit, &why);
+    const int result = decryptToDevice(source, target, key, imageSizeLimit, keys, &why);
     if (reason)
         *reason = why;
     return result;

@@ -1,17 +1,25 @@
 #pragma once
 
 #include "FileOutcome.h"
+#include "StrongKey.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class QFileDevice;
 
-// The protected file format: a 255-byte header ("RORUDUVEDA", a space, "001", the
+// The compatible protected file format, "001": a 255-byte header ("RORUDUVEDA", a space, "001", the
 // 7-byte check token "SUCCESS" encrypted under the key, spaces), the RC4 ciphertext
 // of the image, and one trailer byte (a 0x00 byte encrypted after the image).
 // A protected file is 256 bytes longer than its image. Keys are typed texts; they
 // reach the cipher through the single-byte code page (CodePage.h).
+//
+// The file routines below also read the strong format, "002" (StrongFormat.h), and
+// write it when asked (LockOptions): the header's version chooses the routine, and
+// a file of a version this build does not know is refused (NewerVersion) and left
+// as it was. Every guarantee the routines give holds for both formats.
 
 inline constexpr int kHeaderSize = 255;
 inline constexpr qint64 kFormatOverhead = kHeaderSize + 1;
@@ -30,7 +38,10 @@ QByteArray DecryptString(const QByteArray &data, const QString &key);
 QByteArray BuildHeader(const QString &key);
 // False when key opens the check token of header; true when it does not.
 bool IsInvalidKey(const QByteArray &header, const QString &key);
-// True when "RORUDUVEDA", in any letter case, occurs in the file's first 255 bytes;
+// True when "RORUDUVEDA", in any letter case, occurs in bytes: the one test of
+// whether a file is protected, whatever its version.
+bool ContainsMagic(const QByteArray &bytes);
+// True when the magic word occurs in the file's first 255 bytes (ContainsMagic);
 // false when it does not or the file cannot be read. reason, when given, receives
 // why the file could not be read, or None.
 bool IsEncryptedFile(const QString &path, FailureReason *reason = nullptr);
@@ -38,7 +49,31 @@ bool IsEncryptedFile(const QString &path, FailureReason *reason = nullptr);
 enum class EncryptResult {
     Locked,           // the file is now protected
     AlreadyProtected, // the magic word was found in its first 257 bytes: left as it was
+                      // (a "001" file that the key opens is re-protected instead when
+                      // locking in the strong format)
     Failed,           // unreadable, read-only, cipher or write failure: left as it was
+};
+
+// How EncryptFile protects a file. The default writes the compatible format.
+struct LockOptions {
+    // Write the strong format, "002". A plain file is locked as "002"; a "001" file
+    // whose header the key opens is re-protected as "002" in one pass (decrypted and
+    // encrypted again chunk by chunk inside the replace, never plain on disk); any
+    // other protected file is AlreadyProtected.
+    bool strong = false;
+    // Where the strong key is derived and kept; nullptr derives it for this call.
+    StrongKeyCache *keys = nullptr;
+    // Salt and Argon2id limits; none gives each call a fresh salt with the default
+    // limits. A job that locks many files gives them all the same params and the same
+    // keys, so the slow derivation runs once (every file still gets its own stream
+    // header and so its own key stream).
+    std::optional<StrongKdfParams> params;
+
+    // The options of one strong lock job: one fresh salt for all of its files.
+    static LockOptions strongJob(StrongKeyCache *keys, StrongLimits limits = kStrongDefaultLimits)
+    {
+        return {true, keys, NewStrongKdfParams(limits)};
+    }
 };
 // Locks a file in place. The new content goes to a temporary file in the same
 // folder that replaces the original only when complete, so the file is never lost,
@@ -48,13 +83,15 @@ enum class EncryptResult {
 // attributes. outcome, when given, receives why it failed (AlreadyProtected
 // included) and whether other hard links still name the plain image.
 // Only regular files are opened: anything else fails at once.
-EncryptResult EncryptFile(const QString &path, const QString &key, FileOutcome *outcome = nullptr);
+EncryptResult EncryptFile(const QString &path, const QString &key, FileOutcome *outcome = nullptr,
+                          const LockOptions &options = {});
 
 enum class DecryptResult {
     Unlocked,     // the file now holds the plain image
     NotProtected, // no magic word: left as it was
     KeyRefused,   // the key does not open it: left as it was
-    Failed,       // unreadable, too short, read-only, write failure: left as it was
+    Failed,       // unreadable, too short, damaged, a newer version, read-only, write
+                  // failure: left as it was
 };
 // True for the outcomes a caller reports as failure (key refused or failed).
 inline bool decryptFailed(DecryptResult r)
@@ -62,8 +99,13 @@ inline bool decryptFailed(DecryptResult r)
     return r == DecryptResult::KeyRefused || r == DecryptResult::Failed;
 }
 // Unlocks a file in place, replacing it the same safe way as EncryptFile. outcome,
-// when given, receives why it did not (NotProtected and KeyRefused included).
-DecryptResult DecryptFile(const QString &path, const QString &key, FileOutcome *outcome = nullptr);
+// when given, receives why it did not (NotProtected and KeyRefused included; Damaged
+// for a "002" file that fails authentication, NewerVersion for an unknown version).
+// keys, for "002" files: where their keys are derived and kept; nullptr derives the
+// key for this call. Nothing of a "002" file that fails authentication is written
+// anywhere: the replacement is thrown away and the file stays as it was.
+DecryptResult DecryptFile(const QString &path, const QString &key, FileOutcome *outcome = nullptr,
+                          StrongKeyCache *keys = nullptr);
 
 // Results of DecryptToFile besides the error numbers below.
 inline constexpr int kDecryptOk = 0;
@@ -81,12 +123,17 @@ enum DecryptError : int {
 inline constexpr qint64 kNoImageSizeLimit = -1;
 // Decrypts a protected file into target, which is replaced whole only when the
 // plain image is complete; source is only read. reason, when given, receives why
-// the result is not kDecryptOk (NotProtected or KeyRefused for kDecryptRefused).
+// the result is not kDecryptOk (NotProtected or KeyRefused for kDecryptRefused;
+// a file of an unknown version is an error, NewerVersion, never kDecryptRefused, as
+// no key opens it). keys as for DecryptFile.
 int DecryptToFile(const QString &source, const QString &target, const QString &key,
-                  FailureReason *reason = nullptr);
+                  FailureReason *reason = nullptr, StrongKeyCache *keys = nullptr);
 // The same into an open, writable file the caller owns (truncated first), for a
 // target that cannot be renamed over, such as an anonymous in-memory file. A
 // protected file whose image is longer than imageSizeLimit bytes is refused before
-// anything is decrypted (kErrOutOfMemory, TooLargeToShow), the target untouched.
+// anything is decrypted (kErrOutOfMemory, TooLargeToShow), the target untouched; a
+// "002" file before its key is even derived. A "002" file that fails authentication
+// leaves the target empty.
 int DecryptToFile(const QString &source, QFileDevice &target, const QString &key,
-                  FailureReason *reason = nullptr, qint64 imageSizeLimit = kNoImageSizeLimit);
+                  FailureReason *reason = nullptr, qint64 imageSizeLimit = kNoImageSizeLimit,
+                  StrongKeyCache *keys = nullptr);

@@ -143,17 +143,19 @@ int createPrivateFile(const QString &path)
     return -1;
 }
 
-int decryptIntoDescriptor(int fd, const QString &source, const QString &key, FailureReason *reason)
+int decryptIntoDescriptor(int fd, const QString &source, const QString &key, StrongKeyCache *keys,
+                          FailureReason *reason)
 {
     QFile target;
     if (!target.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
         *reason = FailureReason::Other;
         return kErrPathFileAccess;
     }
-    return DecryptToFile(source, target, key, reason, EncodedImage::kLargestFileBytes);
+    return DecryptToFile(source, target, key, reason, EncodedImage::kLargestFileBytes, keys);
 }
 
-int decryptIntoRuntimeDirectory(const QString &source, const QString &key, FailureReason *reason)
+int decryptIntoRuntimeDirectory(const QString &source, const QString &key, StrongKeyCache *keys,
+                                FailureReason *reason)
 {
     State &s = state();
     const QString path = safeRuntimeFilePath();
@@ -162,14 +164,14 @@ int decryptIntoRuntimeDirectory(const QString &source, const QString &key, Failu
         return kErrPathFileAccess;
     }
     if (heldDiskFileInPlace(path))
-        return decryptIntoDescriptor(s.diskFd, source, key, reason);
+        return decryptIntoDescriptor(s.diskFd, source, key, keys, reason);
     closeHeldDiskFile();
     const int fd = createPrivateFile(path);
     if (fd < 0) {
         *reason = FailureReason::NoPlaceInMemory;
         return kErrPathFileAccess;
     }
-    const int result = decryptIntoDescriptor(fd, source, key, reason);
+    const int result = decryptIntoDescriptor(fd, source, key, keys, reason);
     if (result != kDecryptOk) {
         // A refused key or a failure leaves no view file behind.
         ::unlink(QFile::encodeName(path).constData());
@@ -192,13 +194,13 @@ QString ViewFile::path()
     return safeRuntimeFilePath();
 }
 
-int ViewFile::decryptFrom(const QString &source, const QString &key, FailureReason *reason)
+int ViewFile::decryptFrom(const QString &source, const QString &key, FailureReason *reason, StrongKeyCache *keys)
 {
     decideKind();
     const State &s = state();
     FailureReason why = FailureReason::None;
-    const int result = s.kind == Kind::InMemory ? decryptIntoDescriptor(s.memoryFd, source, key, &why)
-                                                : decryptIntoRuntimeDirectory(source, key, &why);
+    const int result = s.kind == Kind::InMemory ? decryptIntoDescriptor(s.memoryFd, source, key, keys, &why)
+                                                : decryptIntoRuntimeDirectory(source, key, keys, &why);
     if (reason)
         *reason = why;
     return result;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class StrongKeyCache;
+
 // The one file a protected image is decrypted into so the viewer can read it by
 // name. A decrypted image must never sit where other users, backups or later
 // sessions can read it, so the file is an anonymous in-memory file of this process
@@ -22,8 +24,10 @@ public:
     // or an error number. An image longer than the image pane reads
     // (EncodedImage::kLargestFileBytes) is refused before anything is decrypted.
     // reason, when given, receives why the result is not 0 (NoPlaceInMemory when
-    // there is no place for the view file).
-    static int decryptFrom(const QString &source, const QString &key, FailureReason *reason = nullptr);
+    // there is no place for the view file). Both protected formats are read; keys
+    // keeps the keys of "002" files (nullptr derives the key for this call).
+    static int decryptFrom(const QString &source, const QString &key, FailureReason *reason = nullptr,
+                           StrongKeyCache *keys = nullptr);
     // Empties the in-memory file, or deletes the runtime-directory file. Errors are
     // ignored.
     static void remove();

@@ -102,8 +102,8 @@ QString SplitFilePath(const QString &fullPath, QString &directory, QString &base
     return newBaseName;
 }
 
-clsKestFile::clsKestFile(QWidget *messageParent)
-    : m_messageParent(messageParent)
+clsKestFile::clsKestFile(QWidget *messageParent, StrongKeyCache *keys)
+    : m_messageParent(messageParent), m_keys(keys)
 {
 }
 
@@ -192,7 +192,7 @@ bool clsKestFile::decryptAskingForKey()
     for (;;) {
         // After a cancel this runs once more with the empty key; its outcome no
         // longer matters.
-        const int result = ViewFile::decryptFrom(m_filename, m_privacyKey, &m_lastFailure);
+        const int result = ViewFile::decryptFrom(m_filename, m_privacyKey, &m_lastFailure, m_keys);
         if (cancelled) {
             m_lastFailure = FailureReason::KeyRefused;
             return true;

@@ -7,14 +7,20 @@
 #include <QString>
 #include <QWidget>
 
+class StrongKeyCache;
+
 // One image file the user selected: prepares it for the viewer, decrypting a
-// protected file into the view file (ViewFile.h) and asking for the privacy key as
-// often as the key it holds is refused. It never writes the selected file.
+// protected file of either format into the view file (ViewFile.h) and asking for
+// the privacy key as often as the key it holds is refused. It never writes the
+// selected file.
 class clsKestFile
 {
 public:
     // messageParent becomes the parent of the message boxes the object shows.
-    explicit clsKestFile(QWidget *messageParent = nullptr);
+    // keys keeps the keys derived for strongly protected ("002") files, so that a
+    // session that shows many of them derives once (SessionKeys::strongKeys());
+    // nullptr derives the key for each file.
+    explicit clsKestFile(QWidget *messageParent = nullptr, StrongKeyCache *keys = nullptr);
 
     QImage Picture() const;
     void setPicture(const QImage &picture);
@@ -56,7 +62,10 @@ public:
     // NotRegularFile (a FIFO, device or folder under the name), TooLargeToShow (an
     // image, plain or protected, longer than the viewer reads; a protected one is
     // then not decrypted), NoPlaceInMemory (the view file would be on disk: the name
-    // yielded is ""), KeyRefused (the key dialog was cancelled), Damaged.
+    // yielded is ""), KeyRefused (the key dialog was cancelled), Damaged (cut short,
+    // or a "002" file that failed authentication: nothing of it is shown),
+    // NewerVersion (a protected file of a format version this build does not know:
+    // no key is asked for).
     FailureReason LastFailure() const { return m_lastFailure; }
 
 private:
@@ -68,6 +77,7 @@ private:
     void showFailureMessage() const;
 
     QPointer<QWidget> m_messageParent;
+    StrongKeyCache *m_keys = nullptr;
     QString m_name;
     QString m_filename;
     QString m_extension;

@@ -13,6 +13,9 @@ murkglass_add_test(tst_corecrash
 murkglass_add_test(tst_strongformat
     SOURCES ${_core_tests}/tst_strongformat.cpp ${_core_tests}/core_testutil.h
     LIBS murkglass_core)
+murkglass_add_test(tst_sessionkeys
+    SOURCES ${_core_tests}/tst_sessionkeys.cpp ${CMAKE_CURRENT_LIST_DIR}/testutil/StrongTesting.h
+    LIBS murkglass_core)
 # The program and an independent Python reader (python3-nacl, Debian's system Python)
 # read each other's strong files; the program's side is murkglass-bench.
 find_program(MURKGLASS_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)

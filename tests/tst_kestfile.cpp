@@ -4,6 +4,7 @@
 #include "KeyPrompt.h"
 #include "MessageBoxAnswerer.h"
 #include "ScriptedPrompt.h"
+#include "StrongTesting.h"
 #include "TestFiles.h"
 #include "ViewFile.h"
 #include "clsKestFile.h"
@@ -26,6 +27,14 @@
 #include <unistd.h>
 
 using namespace testutil;
+
+namespace {
+// Locks in the strong format, as the window does with strong protection on.
+LockOptions strongLock()
+{
+    return LockOptions::strongJob(nullptr, kQuickLimits);
+}
+} // namespace
 
 namespace {
 
@@ -107,6 +116,7 @@ private slots:
 
     void lastFailureTellsWhy_data();
     void lastFailureTellsWhy();
+    void strongFolderShowsWithOneDerivation();
 
 private:
     QString makeFile(const QString &name, const QByteArray &bytes, const QString &lockKey = {});
@@ -563,6 +573,11 @@ void tst_KestFile::lastFailureTellsWhy_data()
     QTest::newRow("protected, right key") << "protected, right key" << 0 << "view" << R::None;
     QTest::newRow("protected, cancelled") << "protected, cancelled" << -1 << "none" << R::KeyRefused;
     QTest::newRow("protected, cut short") << "protected, cut short" << 0 << "view" << R::Damaged;
+    QTest::newRow("strong, right key") << "strong, right key" << 0 << "view" << R::None;
+    QTest::newRow("strong, cancelled") << "strong, cancelled" << -1 << "none" << R::KeyRefused;
+    QTest::newRow("strong, altered") << "strong, altered" << 0 << "view" << R::Damaged;
+    // No key opens it: none is asked for.
+    QTest::newRow("newer version") << "newer version" << 0 << "view" << R::NewerVersion;
 }
 
 // What CreateTempFile could not do is there for the window to read, beside its
@@ -603,6 +618,15 @@ void tst_KestFile::lastFailureTellsWhy()
         QCOMPARE(EncryptFile(path, kKey), EncryptResult::Locked);
         if (scenario.endsWith(u"cut short"))
             QVERIFY(QFile::resize(path, 200));
+    } else if (scenario.startsWith(u"strong, ") || scenario == u"newer version") {
+        QVERIFY(writeFile(path, m_jpeg));
+        QCOMPARE(EncryptFile(path, kKey, nullptr, strongLock()), EncryptResult::Locked);
+        QByteArray bytes = readFile(path);
+        if (scenario == u"newer version")
+            bytes.replace(11, 3, "003");
+        if (scenario.endsWith(u"altered"))
+            bytes[bytes.size() - 20] = char(bytes[bytes.size() - 20] ^ 0x01);
+        QVERIFY(writeFile(path, bytes));
     }
     ScriptedPrompt prompt({kCancel});
     ModalRecorder modal;
@@ -615,6 +639,8 @@ void tst_KestFile::lastFailureTellsWhy()
     QCOMPARE(file.LastFailure(), reason);
     QCOMPARE(name, yields == u"file" ? path : yields == u"view" ? ViewFile::path() : QString());
     QVERIFY(modal.boxes.isEmpty());
+    // Only a refused key asks for another.
+    QCOMPARE(prompt.prefills.isEmpty(), !scenario.endsWith(u"cancelled"));
     if (yields == u"view")
         QCOMPARE(viewFileContent(), reason == FailureReason::None ? m_jpeg : QByteArray());
 
@@ -628,6 +654,50 @@ void tst_KestFile::lastFailureTellsWhy()
     if (!rawToRemove.isEmpty())
         ::unlink(rawToRemove.constData());
     QFile::remove(path);
+}
+
+// Browsing a folder locked in one strong job: the images show as compatible ones do,
+// a refused key is asked for again, and with the session's key cache the slow
+// derivation runs once per key typed, not once per image.
+void tst_KestFile::strongFolderShowsWithOneDerivation()
+{
+    StrongKeyCache job;
+    const LockOptions folderJob = LockOptions::strongJob(&job, kQuickLimits);
+    QStringList paths;
+    for (const QString &name : {u"a.jpg"_qs, u"b.bmp"_qs, u"c.jpg"_qs}) {
+        paths << makeFile(name, name.endsWith(u"bmp") ? m_bmp : m_jpeg);
+        QCOMPARE(EncryptFile(paths.last(), kKey, nullptr, folderJob), EncryptResult::Locked);
+        QVERIFY(readFile(paths.last()).startsWith("RORUDUVEDA 002"));
+    }
+    CountingDeriver deriver;
+    StrongKeyCache session(deriver);
+    ScriptedPrompt prompt({kKey});
+    ModalRecorder modal;
+
+    QString key = QStringLiteral("wrong");
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &path : paths) {
+            clsKestFile file(nullptr, &session);
+            file.setFilename(path);
+            file.setPrivacyKey(key);
+            QString name;
+            QCOMPARE(file.CreateTempFile(name), 0);
+            QCOMPARE(file.LastFailure(), FailureReason::None);
+            QCOMPARE(viewFileContent(), path.endsWith(u"bmp") ? m_bmp : m_jpeg);
+            key = file.PrivacyKey();
+            ViewFile::remove();
+        }
+    }
+    QCOMPARE(prompt.prefills, QStringList{"wrong"});
+    QCOMPARE(*deriver.calls, 2); // "wrong" and the key typed, once each
+
+    // LoadImage reads it the same way.
+    clsKestFile file(nullptr, &session);
+    file.setFilename(paths[1]);
+    file.setPrivacyKey(kKey);
+    QCOMPARE(file.LoadImage().convertToFormat(QImage::Format_RGB32), m_image);
+    QCOMPARE(*deriver.calls, 2);
+    QVERIFY(modal.boxes.isEmpty());
 }
 
 QTEST_MAIN(tst_KestFile)

@@ -8,16 +8,21 @@
 #include "FifoUnblocker.h"
 #include "FileNames.h"
 #include "FileReplace.h"
+#include "StrongFormat.h"
+#include "StrongTesting.h"
 #include "core_testutil.h"
 #include "modCrypto.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QtEndian>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -27,8 +32,13 @@
 #include <unistd.h>
 
 using namespace coretest;
+using testutil::CountingDeriver;
+using testutil::kQuickLimits;
+using testutil::strongLockedBytes;
 
 namespace {
+
+constexpr qint64 kStrongRecord = kStrongChunkSize + kStrongChunkOverhead;
 
 
 // The first size bytes of "murkglass\n" repeated: the images of the large fixtures.
@@ -46,6 +56,25 @@ QByteArray imageBytes(qint64 size, quint32 seed)
 QByteArray lockedBytes(const QByteArray &image, const QString &key)
 {
     return BuildHeader(key) + EncryptString(image + '\0', key);
+}
+
+qint64 strongFileSize(qint64 image)
+{
+    return kHeaderSize + image + kStrongChunkOverhead * (image / kStrongChunkSize + 1);
+}
+
+// The image a "002" file holds under key; nothing when the key or the file is refused.
+std::optional<QByteArray> strongImageOf(const QByteArray &file, const QString &key)
+{
+    QBuffer in;
+    in.setData(file);
+    in.open(QIODevice::ReadOnly);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    StrongKeyCache cache;
+    if (StrongDecryptStream(in, out, key, cache) != StrongStatus::Ok)
+        return std::nullopt;
+    return out.data();
 }
 
 QByteArray md5Hex(const QByteArray &bytes)
@@ -182,6 +211,11 @@ private slots:
     void truncatedProtectedFile_data();
     void truncatedProtectedFile();
     void decryptIntoOpenDevice();
+    void strongFileRefusals_data();
+    void strongFileRefusals();
+    void upgradeOfCompatibleFile_data();
+    void upgradeOfCompatibleFile();
+    void strongLockJobDerivesOnce();
 
     void missingFile();
     void directory();
@@ -315,47 +349,74 @@ void TestProtectedFile::roundTrip_data()
 {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("strong");
 
-    QTest::newRow("empty") << qint64(0) << u"Murkglass 2024"_qs;
-    QTest::newRow("1 byte") << qint64(1) << u"caf\u00e9"_qs;
-    QTest::newRow("7 bytes") << qint64(7) << u"\u20acuro"_qs;
-    QTest::newRow("255 bytes") << qint64(255) << QString();
-    QTest::newRow("256 bytes") << qint64(256) << u"Murkglass 2024"_qs;
-    QTest::newRow("257 bytes") << qint64(257) << u"caf\u00e9"_qs;
-    QTest::newRow("chunk - 1") << kStreamChunkSize - 1 << u"\u20acuro"_qs;
-    QTest::newRow("chunk + 1") << kStreamChunkSize + 1 << QString();
-    QTest::newRow("3 MiB + 5") << qint64(3 << 20) + 5 << u"a longer privacy key: \u00e9, \u20ac and spaces"_qs;
+    for (const bool strong : {false, true}) {
+        const auto row = [strong](const char *name, qint64 size, const QString &key) {
+            QTest::addRow("%s, %s", strong ? "002" : "001", name) << size << key << strong;
+        };
+        row("empty", 0, u"Murkglass 2024"_qs);
+        row("1 byte", 1, u"caf\u00e9"_qs);
+        row("7 bytes", 7, u"\u20acuro"_qs);
+        row("255 bytes", 255, QString());
+        row("256 bytes", 256, u"Murkglass 2024"_qs);
+        row("257 bytes", 257, u"caf\u00e9"_qs);
+        row("chunk - 1", kStreamChunkSize - 1, u"\u20acuro"_qs);
+        row("chunk + 1", kStreamChunkSize + 1, QString());
+        row("3 MiB + 5", qint64(3 << 20) + 5, u"a longer privacy key: \u00e9, \u20ac and spaces"_qs);
+    }
+    // The strong format's own chunk borders.
+    QTest::newRow("002, strong chunk") << qint64(kStrongChunkSize) << u"\u65e5\u672c"_qs << true;
+    QTest::newRow("002, 2 strong chunks + 1") << 2 * qint64(kStrongChunkSize) + 1 << u"caf\u00e9"_qs << true;
 }
 
 void TestProtectedFile::roundTrip()
 {
     QFETCH(qint64, size);
     QFETCH(QString, key);
+    QFETCH(bool, strong);
     const QByteArray plain = imageBytes(size, quint32(size) + 1);
     const QString image = path(QStringLiteral("image.png"));
     const QString view = path(QStringLiteral("view.tmp"));
+    CountingDeriver deriver;
+    StrongKeyCache keys(deriver);
+    const LockOptions options = strong ? LockOptions::strongJob(&keys, kQuickLimits) : LockOptions{};
 
     QVERIFY(writeFile(image, plain));
-    QCOMPARE(EncryptFile(image, key), EncryptResult::Locked);
+    QCOMPARE(EncryptFile(image, key, nullptr, options), EncryptResult::Locked);
     const QByteArray locked = readFile(image);
-    QCOMPARE(locked.size(), size + 256);
-    QCOMPARE(locked.left(14), QByteArray("RORUDUVEDA 001"));
-    QCOMPARE(locked.mid(14, 7), EncryptString("SUCCESS", key));
-    QCOMPARE(locked.mid(21, 234), QByteArray(234, ' '));
-    // Image and trailer byte are one key stream, whatever the chunks were.
-    QVERIFY(locked.mid(kHeaderSize) == EncryptString(plain + '\0', key));
+    if (strong) {
+        QCOMPARE(locked.size(), strongFileSize(size));
+        QCOMPARE(locked.left(14), QByteArray("RORUDUVEDA 002"));
+        StrongHeader header;
+        QCOMPARE(ParseStrongHeader(locked.left(kHeaderSize), &header), StrongStatus::Ok);
+        QCOMPARE(header.kdf, *options.params);
+        QVERIFY(strongImageOf(locked, key) == plain);
+    } else {
+        QCOMPARE(locked.size(), size + 256);
+        QCOMPARE(locked.left(14), QByteArray("RORUDUVEDA 001"));
+        QCOMPARE(locked.mid(14, 7), EncryptString("SUCCESS", key));
+        QCOMPARE(locked.mid(21, 234), QByteArray(234, ' '));
+        // Image and trailer byte are one key stream, whatever the chunks were.
+        QVERIFY(locked.mid(kHeaderSize) == EncryptString(plain + '\0', key));
+    }
     QVERIFY(IsEncryptedFile(image));
 
-    QCOMPARE(EncryptFile(image, u"another key"_qs), EncryptResult::AlreadyProtected);
+    QCOMPARE(EncryptFile(image, u"another key"_qs, nullptr, options), EncryptResult::AlreadyProtected);
+    // Under its own key too: only a "001" file is re-protected.
+    if (strong)
+        QCOMPARE(EncryptFile(image, key, nullptr, options), EncryptResult::AlreadyProtected);
     QVERIFY(readFile(image) == locked);
 
-    QCOMPARE(DecryptToFile(image, view, key), kDecryptOk);
+    QCOMPARE(DecryptToFile(image, view, key, nullptr, &keys), kDecryptOk);
     QVERIFY(readFile(view) == plain);
     QVERIFY(readFile(image) == locked);
 
-    QCOMPARE(DecryptFile(image, key), DecryptResult::Unlocked);
+    QCOMPARE(DecryptFile(image, key, nullptr, &keys), DecryptResult::Unlocked);
     QVERIFY(readFile(image) == plain);
     QCOMPARE(entriesOf(m_dir->path()), QStringList({"image.png", "view.tmp"}));
+    // Locked, shown and unlocked with one derivation.
+    QCOMPARE(*deriver.calls, strong ? 1 : 0);
 }
 
 void TestProtectedFile::magicDetection_data()
@@ -511,6 +572,188 @@ void TestProtectedFile::decryptIntoOpenDevice()
     QCOMPARE(DecryptToFile(notLocked, target, m_key), kDecryptRefused);
     QVERIFY(isErrorNumber(DecryptToFile(path(QStringLiteral("missing.jpg")), target, m_key)));
     QCOMPARE(readFile(target.fileName()), plain);
+}
+
+void TestProtectedFile::strongFileRefusals_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<DecryptResult>("unlockResult");
+    QTest::addColumn<FailureReason>("reason");
+    QTest::addColumn<bool>("decryptionBegan"); // chunks were read: a device target was emptied
+    QTest::addColumn<int>("derivations");
+
+    // Three full chunks and a final one of 5 bytes.
+    const QByteArray good = strongLockedBytes(imageBytes(3 * kStrongChunkSize + 5, 23), m_key);
+    const auto flipped = [&](qint64 offset) {
+        QByteArray bytes = good;
+        bytes[offset] = char(bytes[offset] ^ 0x01);
+        return bytes;
+    };
+    const auto chunk = [&](int index) { return good.mid(kHeaderSize + index * kStrongRecord, kStrongRecord); };
+    using D = DecryptResult;
+    using R = FailureReason;
+    const auto row = [](const char *name, const QByteArray &file, const QString &key, D result, R reason,
+                        bool began, int derivations) {
+        QTest::newRow(name) << file << key << result << reason << began << derivations;
+    };
+    // The header is bound to the first chunk: a changed byte shows there.
+    row("flipped byte in the header", flipped(200), m_key, D::Failed, R::Damaged, true, 1);
+    row("flipped byte in the first chunk", flipped(kHeaderSize + 10), m_key, D::Failed, R::Damaged, true, 1);
+    row("flipped byte in the last chunk", flipped(good.size() - 2), m_key, D::Failed, R::Damaged, true, 1);
+    // A length no writer makes is refused before the key is derived.
+    row("cut at a chunk border", good.left(kHeaderSize + 3 * kStrongRecord), m_key, D::Failed, R::Damaged, false,
+        0);
+    row("appended chunk", good + chunk(0), m_key, D::Failed, R::Damaged, true, 1);
+    row("two chunks swapped", good.left(kHeaderSize) + chunk(1) + chunk(0) + good.mid(kHeaderSize + 2 * kStrongRecord),
+        m_key, D::Failed, R::Damaged, true, 1);
+    row("wrong key", good, u"Murkglass 2025"_qs, D::KeyRefused, R::KeyRefused, false, 1);
+    QByteArray newer = good;
+    newer.replace(11, 3, "003");
+    row("version 003", newer, m_key, D::Failed, R::NewerVersion, false, 0);
+    QByteArray greedy = good;
+    qToLittleEndian<quint64>(quint64(64) << 30, greedy.data() + 26); // Argon2id memory: 64 GiB
+    row("header asking for 64 GiB", greedy, m_key, D::Failed, R::Damaged, false, 0);
+}
+
+// Every routine refuses the file and changes nothing; no byte of a file that fails
+// authentication reaches a file, and a device target keeps nothing of it.
+void TestProtectedFile::strongFileRefusals()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(DecryptResult, unlockResult);
+    QFETCH(FailureReason, reason);
+    QFETCH(bool, decryptionBegan);
+    QFETCH(int, derivations);
+    const QString locked = path(QStringLiteral("photo.jpg"));
+    const QString view = path(QStringLiteral("view.tmp"));
+    const QByteArray shownBefore("the image shown before");
+    QVERIFY(writeFile(locked, file));
+    QVERIFY(writeFile(view, shownBefore));
+    CountingDeriver deriver;
+    StrongKeyCache keys(deriver);
+
+    QVERIFY(IsEncryptedFile(locked));
+    FileOutcome outcome;
+    QCOMPARE(DecryptFile(locked, key, &outcome, &keys), unlockResult);
+    QCOMPARE(outcome.reason, reason);
+    FailureReason why = FailureReason::None;
+    const int result = DecryptToFile(locked, view, key, &why, &keys);
+    QCOMPARE(result == kDecryptRefused, unlockResult == DecryptResult::KeyRefused);
+    QVERIFY(result != kDecryptOk);
+    QCOMPARE(why, reason);
+    QCOMPARE(readFile(view), shownBefore);
+
+    QTemporaryFile device;
+    QVERIFY(device.open());
+    QVERIFY(device.write(shownBefore) == shownBefore.size() && device.flush());
+    QVERIFY(DecryptToFile(locked, device, key, &why, kNoImageSizeLimit, &keys) != kDecryptOk);
+    QCOMPARE(why, reason);
+    QCOMPARE(readFile(device.fileName()), decryptionBegan ? QByteArray() : shownBefore);
+
+    QCOMPARE(EncryptFile(locked, key, &outcome, LockOptions::strongJob(&keys, kQuickLimits)),
+             EncryptResult::AlreadyProtected);
+    QCOMPARE(readFile(locked), file);
+    QCOMPARE(entriesOf(m_dir->path()), QStringList({"photo.jpg", "view.tmp"}));
+    QCOMPARE(*deriver.calls, derivations);
+}
+
+void TestProtectedFile::upgradeOfCompatibleFile_data()
+{
+    QTest::addColumn<QString>("lockedWith"); // the key of the "001" fixture; "" for a "002" file
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("strong");
+    QTest::addColumn<EncryptResult>("expected");
+    const QString ascii = fixtureKey(u"ascii"_qs);
+    const QString cafe = fixtureKey(u"cafe"_qs);
+    QTest::newRow("001 under the key: becomes 002") << u"ascii"_qs << ascii << true << EncryptResult::Locked;
+    QTest::newRow("001 with a key outside ASCII") << u"cafe"_qs << cafe << true << EncryptResult::Locked;
+    QTest::newRow("001 under another key") << u"ascii"_qs << cafe << true << EncryptResult::AlreadyProtected;
+    QTest::newRow("001, strong protection off") << u"ascii"_qs << ascii << false << EncryptResult::AlreadyProtected;
+    QTest::newRow("002 under the key") << QString() << ascii << true << EncryptResult::AlreadyProtected;
+}
+
+// A "001" file (made by openssl) that the typed key opens is re-protected as "002" in
+// one replace; nothing else that is protected is touched, and no key is derived
+// for it.
+void TestProtectedFile::upgradeOfCompatibleFile()
+{
+    QFETCH(QString, lockedWith);
+    QFETCH(QString, key);
+    QFETCH(bool, strong);
+    QFETCH(EncryptResult, expected);
+    const QByteArray plain = fixture(QStringLiteral("sample.bin"));
+    const QByteArray before = lockedWith.isEmpty() ? strongLockedBytes(plain, key)
+                                                   : fixture(u"sample."_qs + lockedWith + u".locked"_qs);
+    const QString file = path(QStringLiteral("photo.jpg"));
+    const QByteArray name = QFile::encodeName(file);
+    QVERIFY(writeFile(file, before));
+    const timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
+    QVERIFY(::utimensat(AT_FDCWD, name.constData(), times, 0) == 0);
+    CountingDeriver deriver;
+    StrongKeyCache keys(deriver);
+
+    FileOutcome outcome;
+    QCOMPARE(EncryptFile(file, key, &outcome, strong ? LockOptions::strongJob(&keys, kQuickLimits) : LockOptions{}),
+             expected);
+    struct stat info {};
+    QVERIFY(::stat(name.constData(), &info) == 0);
+    QCOMPARE(std::pair(qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)),
+             std::pair(qint64(1234567890), qint64(123456789)));
+    QCOMPARE(entriesOf(m_dir->path()), QStringList({"photo.jpg"}));
+    if (expected != EncryptResult::Locked) {
+        QCOMPARE(outcome.reason, FailureReason::AlreadyProtected);
+        QCOMPARE(readFile(file), before);
+        QCOMPARE(*deriver.calls, 0);
+        return;
+    }
+    const QByteArray upgraded = readFile(file);
+    QCOMPARE(upgraded.left(14), QByteArray("RORUDUVEDA 002"));
+    QCOMPARE(upgraded.size(), strongFileSize(plain.size()));
+    QVERIFY(strongImageOf(upgraded, key) == plain);
+    QVERIFY(!outcome.otherNamesKeepPlain);
+    QCOMPARE(DecryptFile(file, key, &outcome, &keys), DecryptResult::Unlocked);
+    QCOMPARE(readFile(file), plain);
+    QCOMPARE(*deriver.calls, 1);
+}
+
+// A folder job: one salt for its files, so its key cache derives once for all of
+// them, and the session that later shows or unlocks them needs no other derivation.
+void TestProtectedFile::strongLockJobDerivesOnce()
+{
+    const QString key = u"folder key \u00e9"_qs;
+    CountingDeriver deriver;
+    StrongKeyCache keys(deriver);
+    const LockOptions job = LockOptions::strongJob(&keys, kQuickLimits);
+    QList<QByteArray> images;
+    QList<QByteArray> headers;
+    for (int i = 0; i < 4; ++i) {
+        const QString file = path(u"photo%1.jpg"_qs.arg(i));
+        images.append(imageBytes(1000 + i * kStrongChunkSize, quint32(i)));
+        QVERIFY(writeFile(file, images.last()));
+        QCOMPARE(EncryptFile(file, key, nullptr, job), EncryptResult::Locked);
+        headers.append(readFile(file).left(kHeaderSize));
+    }
+    QCOMPARE(*deriver.calls, 1);
+    // Same salt and limits, but each file its own stream header (so its own key stream).
+    for (const QByteArray &header : headers) {
+        StrongHeader parsed, first;
+        QCOMPARE(ParseStrongHeader(header, &parsed), StrongStatus::Ok);
+        QCOMPARE(ParseStrongHeader(headers[0], &first), StrongStatus::Ok);
+        QCOMPARE(parsed.kdf, first.kdf);
+        QCOMPARE(headers.count(header), 1);
+    }
+
+    CountingDeriver sessionDeriver;
+    StrongKeyCache session(sessionDeriver);
+    const QString view = path(QStringLiteral("view.tmp"));
+    for (int i = 0; i < images.size(); ++i) {
+        QCOMPARE(DecryptToFile(path(u"photo%1.jpg"_qs.arg(i)), view, key, nullptr, &session), kDecryptOk);
+        QVERIFY(readFile(view) == images[i]);
+        QCOMPARE(DecryptFile(path(u"photo%1.jpg"_qs.arg(i)), key, nullptr, &session), DecryptResult::Unlocked);
+    }
+    QCOMPARE(*sessionDeriver.calls, 1);
 }
 
 void TestProtectedFile::missingFile()
@@ -803,11 +1046,18 @@ void TestProtectedFile::hostileFiles_data()
     QTest::addColumn<QString>("result");
     QTest::addColumn<FailureReason>("reason");
     QTest::addColumn<bool>("otherNamesKeepPlain");
+    QTest::addColumn<bool>("strong"); // locking in, or reading, the strong format
 
     using R = FailureReason;
     const auto row = [](const char *scenario, const char *routine, const char *result, R reason,
                         bool otherNames = false) {
-        QTest::addRow("%s: %s", scenario, routine) << scenario << routine << result << reason << otherNames;
+        QTest::addRow("%s: %s", scenario, routine) << scenario << routine << result << reason << otherNames
+                                                   << false;
+    };
+    const auto strongRow = [](const char *scenario, const char *routine, const char *result, R reason,
+                              bool otherNames = false) {
+        QTest::addRow("002, %s: %s", scenario, routine) << scenario << routine << result << reason << otherNames
+                                                        << true;
     };
     // Opened for data, these would block or read forever.
     row("fifo", "lock", "failed", R::NotRegularFile);
@@ -844,6 +1094,20 @@ void TestProtectedFile::hostileFiles_data()
     // A run killed between naming its temporary file and the rename.
     row("leftover of a killed run", "lock", "locked", R::None);
     row("leftover of a killed run", "unlock", "unlocked", R::None);
+
+    // The same guarantees for the strong format, which goes through the same replace.
+    strongRow("fifo", "lock", "failed", R::NotRegularFile);
+    strongRow("fifo", "decrypt-to", "error", R::NotRegularFile);
+    // The limit applies to the image length the file's length gives, before a key is
+    // derived.
+    strongRow("image one byte over the limit", "decrypt-to-device", "error", R::TooLargeToShow);
+    strongRow("image at the limit", "decrypt-to-device", "0", R::None);
+    strongRow("appended during the replace", "lock", "failed", R::ChangedMeanwhile);
+    strongRow("appended during the replace", "unlock", "failed", R::ChangedMeanwhile);
+    strongRow("replaced by another file meanwhile", "unlock", "failed", R::ChangedMeanwhile);
+    strongRow("two hard links", "lock", "locked", R::None, true);
+    strongRow("link by another user", "unlock", "failed", R::LinkRefused);
+    strongRow("255-byte name", "lock", "locked", R::None);
 }
 
 void TestProtectedFile::hostileFiles()
@@ -853,10 +1117,14 @@ void TestProtectedFile::hostileFiles()
     QFETCH(QString, result);
     QFETCH(FailureReason, reason);
     QFETCH(bool, otherNamesKeepPlain);
+    QFETCH(bool, strong);
 
     const bool locking = routine == u"lock";
     const QByteArray plain = imageBytes(3000, 17);
-    const QByteArray locked = lockedBytes(plain, m_key);
+    const QByteArray locked = strong ? strongLockedBytes(plain, m_key) : lockedBytes(plain, m_key);
+    CountingDeriver deriver;
+    StrongKeyCache keys(deriver);
+    const LockOptions options = strong ? LockOptions::strongJob(&keys, kQuickLimits) : LockOptions{};
     const QByteArray before = locking ? plain : locked;
     const QByteArray shownBefore("the image shown before");
     QString file = path(QStringLiteral("photo.jpg")); // the path the routine is given
@@ -971,20 +1239,20 @@ void TestProtectedFile::hostileFiles()
             unblocker = std::make_unique<testutil::FifoUnblocker>(fifo);
         FileOutcome outcome{FailureReason::Other, true};
         if (routine == u"lock") {
-            got.result = word(EncryptFile(file, m_key, &outcome));
+            got.result = word(EncryptFile(file, m_key, &outcome, options));
             got.reason = outcome.reason;
             got.otherNamesKeepPlain = outcome.otherNamesKeepPlain;
         } else if (routine == u"unlock") {
-            got.result = word(DecryptFile(file, m_key, &outcome));
+            got.result = word(DecryptFile(file, m_key, &outcome, &keys));
             got.reason = outcome.reason;
             got.otherNamesKeepPlain = outcome.otherNamesKeepPlain;
         } else if (routine == u"decrypt-to") {
-            got.result = word(DecryptToFile(file, target, m_key, &got.reason));
+            got.result = word(DecryptToFile(file, target, m_key, &got.reason, &keys));
         } else if (routine == u"decrypt-to-device") {
             QTemporaryFile device;
             QVERIFY(device.open());
             QVERIFY(device.write(shownBefore) == shownBefore.size() && device.flush());
-            got.result = word(DecryptToFile(file, device, m_key, &got.reason, limit));
+            got.result = word(DecryptToFile(file, device, m_key, &got.reason, limit, &keys));
             QCOMPARE(readFile(device.fileName()), got.result == u"0" ? plain : shownBefore);
         } else {
             got.result = IsEncryptedFile(file, &got.reason) ? u"true"_qs : u"false"_qs;
@@ -996,15 +1264,20 @@ void TestProtectedFile::hostileFiles()
     QCOMPARE(got.reason, reason);
     QCOMPARE(got.otherNamesKeepPlain, otherNamesKeepPlain);
 
-    // The file as it was, or holding what the routine made of it.
+    // The file as it was, or holding what the routine made of it (a "002" file has
+    // its own random stream header: it must give back the image).
     const bool changed = locking ? result == u"locked" : result == u"unlocked";
     if (changed)
         expected = locking ? locked : plain;
     struct stat info {};
     QVERIFY(::lstat(contentPath.constData(), &info) == 0);
     QCOMPARE(info.st_mode & S_IFMT, expectedType);
-    if (expectedType == S_IFREG)
+    if (changed && locking && strong)
+        QVERIFY(strongImageOf(readRaw(contentPath), m_key) == plain);
+    else if (expectedType == S_IFREG)
         QVERIFY(readRaw(contentPath) == expected);
+    if (reason == FailureReason::TooLargeToShow)
+        QCOMPARE(*deriver.calls, 0);
     if (!otherName.isEmpty())
         QVERIFY(readFile(otherName) == before);
     if (routine == u"decrypt-to" && result == u"0") {
@@ -1019,8 +1292,10 @@ void TestProtectedFile::hostileFiles()
 void TestProtectedFile::timesAndAttributesKept_data()
 {
     QTest::addColumn<bool>("withAttributes");
-    QTest::newRow("modification time") << false;
-    QTest::newRow("modification time and user attributes") << true;
+    QTest::addColumn<bool>("strong");
+    QTest::newRow("modification time") << false << false;
+    QTest::newRow("modification time and user attributes") << true << false;
+    QTest::newRow("002, modification time and user attributes") << true << true;
 }
 
 // Photo tools sort by date and keep tags in extended attributes: a lock and unlock
@@ -1028,6 +1303,9 @@ void TestProtectedFile::timesAndAttributesKept_data()
 void TestProtectedFile::timesAndAttributesKept()
 {
     QFETCH(bool, withAttributes);
+    QFETCH(bool, strong);
+    StrongKeyCache keys;
+    const LockOptions options = strong ? LockOptions::strongJob(&keys, kQuickLimits) : LockOptions{};
     const QString file = path(QStringLiteral("photo.jpg"));
     const QByteArray name = QFile::encodeName(file);
     QVERIFY(writeFile(file, fixture(QStringLiteral("sample.bin"))));
@@ -1050,13 +1328,14 @@ void TestProtectedFile::timesAndAttributesKept()
     };
     const std::pair<qint64, qint64> mtime(1234567890, 123456789);
 
-    QCOMPARE(EncryptFile(file, m_key), EncryptResult::Locked);
+    QCOMPARE(EncryptFile(file, m_key, nullptr, options), EncryptResult::Locked);
+    QCOMPARE(readFile(file).left(14), strong ? QByteArray("RORUDUVEDA 002") : QByteArray("RORUDUVEDA 001"));
     QCOMPARE(modified(), mtime);
     if (withAttributes) {
         QCOMPARE(attribute("user.rating"), QByteArray("5"));
         QCOMPARE(attribute("user.xdg.tags"), QByteArray("holiday,sea"));
     }
-    QCOMPARE(DecryptFile(file, m_key), DecryptResult::Unlocked);
+    QCOMPARE(DecryptFile(file, m_key, nullptr, &keys), DecryptResult::Unlocked);
     QCOMPARE(modified(), mtime);
     if (withAttributes)
         QCOMPARE(attribute("user.xdg.tags"), QByteArray("holiday,sea"));

@@ -4,8 +4,9 @@
 // key cache that lets a folder job or a session derive once, wiping, and the one-pass
 // upgrade of openssl-made "001" files.
 
-#include "core_testutil.h"
 #include "StrongFormat.h"
+#include "StrongTesting.h"
+#include "core_testutil.h"
 #include "modCrypto.h"
 
 #include <QBuffer>
@@ -14,23 +15,13 @@
 #include <QtEndian>
 
 using namespace coretest;
+using testutil::CountingDeriver;
+using testutil::kQuickLimits;
 
 namespace {
 
-// Small limits keep the tests quick; the format is the same.
-constexpr StrongLimits kQuickLimits{1, 64 << 10};
 constexpr qint64 kChunk = kStrongChunkSize;
 constexpr qint64 kRecord = kChunk + kStrongChunkOverhead;
-
-// A deriver that counts how often the cache had to derive.
-struct CountingDeriver {
-    std::shared_ptr<int> calls = std::make_shared<int>(0);
-    StrongKey operator()(const QString &text, const StrongKdfParams &params) const
-    {
-        ++*calls;
-        return DeriveStrongKey(text, params);
-    }
-};
 
 QByteArray encrypted(const QByteArray &plain, const StrongKey &key, StrongStatus *status = nullptr)
 {
@@ -174,6 +165,14 @@ void TestStrongFormat::roundTrip()
     QCOMPARE(file.mid(kSaltField, kStrongSaltSize), strongKey.params().salt);
     QCOMPARE(file.mid(kFillField, kHeaderSize - kFillField), QByteArray(kHeaderSize - kFillField, ' '));
     QCOMPARE(ProtectedVersionOf(file.left(kHeaderSize)), ProtectedVersion::Strong);
+    // The image length from the file's length, before anything is decrypted; -1 for
+    // lengths no writer makes: the header alone, a stop at a chunk border.
+    StrongHeader header;
+    QCOMPARE(ParseStrongHeader(file.left(kHeaderSize), &header), StrongStatus::Ok);
+    QCOMPARE(StrongImageSize(header, file.size()), size);
+    QCOMPARE(StrongImageSize(header, kHeaderSize), qint64(-1));
+    if (size >= kChunk)
+        QCOMPARE(StrongImageSize(header, kHeaderSize + size / kChunk * kRecord), qint64(-1));
     // The compatible format's checks see a protected file and refuse the key.
     QVERIFY(IsInvalidKey(file.left(kHeaderSize), key));
     QTemporaryDir dir;

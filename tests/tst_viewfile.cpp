@@ -1,6 +1,7 @@
 #include "EncodedImage.h"
 #include "FailureReasonText.h"
 #include "MemoryFolder.h"
+#include "StrongTesting.h"
 #include "TestFiles.h"
 #include "ViewFile.h"
 #include "modCrypto.h"
@@ -19,7 +20,9 @@
 
 #include <memory>
 
+using testutil::CountingDeriver;
 using testutil::readFile;
+using testutil::strongLockedBytes;
 using testutil::writeFile;
 
 namespace {
@@ -85,6 +88,7 @@ private slots:
     void runtimeDirectoryOnDiskIsRefused();
     void overSizeProtectedImageIsRefusedUndecrypted_data();
     void overSizeProtectedImageIsRefusedUndecrypted();
+    void strongFilesShowAndRefuse();
 
 private:
     // False when this system cannot make an in-memory file and the test asked for
@@ -99,6 +103,7 @@ private:
     QTemporaryDir &m_runtime = *m_runtimeDir;
     QString m_plain;
     QString m_protected;
+    QString m_strong; // the same image in the strong format
 };
 
 void tst_ViewFile::initTestCase()
@@ -112,6 +117,8 @@ void tst_ViewFile::initTestCase()
     QVERIFY(writeFile(m_plain, plainBytes()));
     QVERIFY(writeFile(m_protected, plainBytes()));
     QCOMPARE(EncryptFile(m_protected, kKey), EncryptResult::Locked);
+    m_strong = m_work.filePath(QStringLiteral("strong.jpg"));
+    QVERIFY(writeFile(m_strong, strongLockedBytes(plainBytes(), kKey)));
 }
 
 void tst_ViewFile::init()
@@ -335,7 +342,11 @@ void tst_ViewFile::runtimeDirectoryOnDiskIsRefused()
 
 void tst_ViewFile::overSizeProtectedImageIsRefusedUndecrypted_data()
 {
-    decryptsAndRefuses_data();
+    QTest::addColumn<bool>("runtimeDirectory");
+    QTest::addColumn<bool>("strong");
+    QTest::newRow("in memory") << false << false;
+    QTest::newRow("runtime directory") << true << false;
+    QTest::newRow("in memory, 002") << false << true;
 }
 
 // A protected file whose image is longer than the image pane reads: refused before
@@ -344,21 +355,72 @@ void tst_ViewFile::overSizeProtectedImageIsRefusedUndecrypted_data()
 void tst_ViewFile::overSizeProtectedImageIsRefusedUndecrypted()
 {
     QFETCH(bool, runtimeDirectory);
+    QFETCH(bool, strong);
     if (!useRuntimeDirectory(runtimeDirectory))
         QSKIP("This system cannot make an in-memory file, or has no memory file system");
     const QString huge = m_work.filePath(QStringLiteral("huge.jpg"));
-    QVERIFY(writeFile(huge, BuildHeader(kKey)));
-    QVERIFY(QFile::resize(huge, EncodedImage::kLargestFileBytes + 1 + kFormatOverhead));
+    // The length of a "002" file: each chunk adds its overhead.
+    const qint64 image = EncodedImage::kLargestFileBytes + 1;
+    const qint64 size = strong ? kHeaderSize + image + kStrongChunkOverhead * (image / kStrongChunkSize + 1)
+                               : image + kFormatOverhead;
+    QVERIFY(writeFile(huge, strong ? strongLockedBytes({}, kKey).left(kHeaderSize) : BuildHeader(kKey)));
+    QVERIFY(QFile::resize(huge, size));
     QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
     const QString path = ViewFile::path();
 
     FailureReason reason = FailureReason::None;
-    const int result = ViewFile::decryptFrom(huge, kKey, &reason);
+    CountingDeriver deriver;
+    StrongKeyCache keys(deriver);
+    const int result = ViewFile::decryptFrom(huge, kKey, &reason, &keys);
     QCOMPARE(reason, FailureReason::TooLargeToShow);
+    QCOMPARE(*deriver.calls, 0); // refused before its key was derived
     QVERIFY2(result != 0 && result != -1, qPrintable(QString::number(result)));
     // The view file was not touched: it still holds the image shown before.
     QCOMPARE(readFile(path), plainBytes());
     QFile::remove(huge);
+}
+
+// The view file reads the strong format as well, deriving once for a key cache; a
+// file of an unknown version is refused, and nothing of a file that fails
+// authentication stays in the view file.
+void tst_ViewFile::strongFilesShowAndRefuse()
+{
+    const QString path = ViewFile::path();
+    CountingDeriver deriver;
+    StrongKeyCache keys(deriver);
+    FailureReason reason = FailureReason::Other;
+    QCOMPARE(ViewFile::decryptFrom(m_strong, kKey, &reason, &keys), 0);
+    QCOMPARE(reason, FailureReason::None);
+    QCOMPARE(readFile(path), plainBytes());
+    ViewFile::remove();
+    QCOMPARE(ViewFile::decryptFrom(m_strong, kKey, &reason, &keys), 0);
+    QCOMPARE(readFile(path), plainBytes());
+    QCOMPARE(*deriver.calls, 1);
+
+    QCOMPARE(ViewFile::decryptFrom(m_strong, QStringLiteral("wrong"), &reason, &keys), -1);
+    QCOMPARE(reason, FailureReason::KeyRefused);
+    QCOMPARE(readFile(path), plainBytes());
+
+    const QByteArray strongBytes = readFile(m_strong);
+    QByteArray newer = strongBytes;
+    newer.replace(11, 3, "003");
+    QByteArray damaged = strongBytes;
+    damaged[damaged.size() - 1] = char(damaged[damaged.size() - 1] ^ 0x01);
+    const QString other = m_work.filePath(QStringLiteral("other.jpg"));
+
+    QVERIFY(writeFile(other, newer));
+    int result = ViewFile::decryptFrom(other, kKey, &reason, &keys);
+    QVERIFY2(result != 0 && result != -1, qPrintable(QString::number(result)));
+    QCOMPARE(reason, FailureReason::NewerVersion);
+    QCOMPARE(readFile(path), plainBytes());
+
+    QVERIFY(writeFile(other, damaged));
+    result = ViewFile::decryptFrom(other, kKey, &reason, &keys);
+    QVERIFY2(result != 0 && result != -1, qPrintable(QString::number(result)));
+    QCOMPARE(reason, FailureReason::Damaged);
+    QCOMPARE(readFile(path), QByteArray());
+    QCOMPARE(*deriver.calls, 2); // the right key and the wrong one, once each
+    QFile::remove(other);
 }
 
 QTEST_GUILESS_MAIN(tst_ViewFile)

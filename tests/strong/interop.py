@@ -129,8 +129,7 @@ def main():
         refused_untouched(work, "a flipped byte in the last chunk",
                           good[:-5] + bytes([good[-5] ^ 0x80]) + good[-4:], "damaged")
         refused_untouched(work, "another key", reader.encrypt(plain[:100], KEY + "!", *QUICK), "key refused")
-        refused_untouched(work, "version 003", b"RORUDUVEDA 003" + good[14:],
-                          "This file was protected by a newer version of Murkglass.")
+        refused_untouched(work, "version 003", b"RORUDUVEDA 003" + good[14:], "newer version")
         huge = good[:26] + struct.pack("<Q", 64 << 30) + good[34:]
         refused_untouched(work, "a header asking for 64 GiB", huge, "damaged")
 
