@@ -115,6 +115,12 @@ std::optional<float> ToSingle(const QString &text)
     return static_cast<float>(*value);
 }
 
+// A stored switch: on only when it says so, as true (how it is written) or 1.
+bool ToSwitch(const QString &text)
+{
+    return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
+}
+
 // The decimal text of a single-precision number: at most 7 significant digits.
 QString SingleText(double value)
 {
@@ -309,7 +315,7 @@ void frmMain::Form_Load()
 
     // Both are off unless the person turned them on; a value that makes no sense
     // leaves them off rather than stopping the start.
-    setStrongProtection(settings.value(kKeyStrongProtection, false).toBool());
+    setStrongProtection(ToSwitch(settings.value(kKeyStrongProtection).toString()));
     setSessionIdleMinutes(ToWholeNumber(settings.value(kKeySessionIdleMinutes, 0).toString()).value_or(0));
 
     // Default geometry: half the primary screen, centred.
