@@ -34,6 +34,8 @@ IdleWatch::IdleWatch(QObject *parent) : QObject(parent)
     m_timer.setObjectName(QStringLiteral("tmrSessionIdle"));
     m_timer.setParent(this);
     m_timer.setSingleShot(true);
+    // A coarse timer may fire 5% late: three minutes after an hour's limit.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_running = false;
         emit idle();
