@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -208,8 +209,11 @@ int main(int argc, char *argv[])
     std::printf("fit / 100%%, plain:         %8.2f     (target <= 0.50)\n", plainFit / plain100);
 
     // The strong format ("002", default Argon2id limits), browsed as in a privacy
-    // session: the session's key cache derives the key on the first image shown; the
-    // timed runs come after it.
+    // session: the session's key cache derives the key on the first image shown.
+    // Then plain and strong shows alternate, one pair per run, and the ratio is the
+    // median of the pairs' ratios: the two halves of a pair see nearly the same load
+    // on a shared machine. CPU time (all threads) is less disturbed by other work
+    // than wall time.
     {
         const QString strong = scratch.filePath(QStringLiteral("strong.jpg"));
         if (!QFile::copy(args.at(1), strong)
@@ -220,32 +224,49 @@ int main(int argc, char *argv[])
         first.start();
         showThroughKestFile(pane, strong, ImageDisplay::Zoom100, &sessionKeys);
         const double firstShow = first.nsecsElapsed() / 1e6;
-        const auto timeStrong = [&](int zoomCode) {
-            pane.setZoomCode(zoomCode);
-            return medianMs(runs, [&] {
-                showThroughKestFile(pane, strong, zoomCode, &sessionKeys);
-                if (!pane.hasImage())
-                    qFatal("nothing shown for the strongly protected copy");
-            });
+        const auto cpuMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+            return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
         };
-        // Beside fresh plain runs, so that both see the same load.
-        const double plainAgain100 = timeShow(plain, ImageDisplay::Zoom100);
-        const double strong100 = timeStrong(ImageDisplay::Zoom100);
-        const double plainAgainFit = timeShow(plain, ImageDisplay::ZoomFit);
-        const double strongFit = timeStrong(ImageDisplay::ZoomFit);
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        for (const int zoomCode : {int(ImageDisplay::Zoom100), int(ImageDisplay::ZoomFit)}) {
+            pane.setZoomCode(zoomCode);
+            std::vector<double> plainMs, strongMs, wallRatio, cpuRatio;
+            for (int i = 0; i <= runs; ++i) { // the first pair warms up
+                double wall[2], cpu[2];
+                for (int half = 0; half < 2; ++half) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    const double cpuBefore = cpuMs();
+                    showThroughKestFile(pane, half ? strong : plain, zoomCode, half ? &sessionKeys : nullptr);
+                    cpu[half] = cpuMs() - cpuBefore;
+                    wall[half] = timer.nsecsElapsed() / 1e6;
+                    if (!pane.hasImage())
+                        qFatal("nothing shown");
+                }
+                if (i == 0)
+                    continue;
+                plainMs.push_back(wall[0]);
+                strongMs.push_back(wall[1]);
+                wallRatio.push_back(wall[1] / wall[0]);
+                cpuRatio.push_back(cpu[1] / cpu[0]);
+            }
+            const char *zoom = zoomCode == ImageDisplay::Zoom100 ? "100%" : "fit ";
+            std::printf("strong, %s: plain %.1f ms, strong %.1f ms; strong / plain %.2f (CPU time %.2f)"
+                        "   (target <= 1.10)\n",
+                        zoom, median(plainMs), median(strongMs), median(wallRatio), median(cpuRatio));
+        }
         const double strongDecrypt = medianMs(runs, [&] {
             if (ViewFile::decryptFrom(strong, kKey, nullptr, &sessionKeys) != kDecryptOk)
                 qFatal("cannot decrypt the strongly protected copy");
             ViewFile::remove();
         });
-        std::printf("strong: first show, key derived: %8.1f ms\n", firstShow);
-        std::printf("show plain, 100%% (again):  %8.1f ms\n", plainAgain100);
-        std::printf("show strong, 100%%:         %8.1f ms\n", strong100);
-        std::printf("show plain, fit (again):   %8.1f ms\n", plainAgainFit);
-        std::printf("show strong, fit:          %8.1f ms\n", strongFit);
-        std::printf("  of which decrypting:     %8.1f ms\n", strongDecrypt);
-        std::printf("strong / plain, 100%%:      %8.2f     (target <= 1.10)\n", strong100 / plainAgain100);
-        std::printf("strong / plain, fit:       %8.2f     (target <= 1.10)\n", strongFit / plainAgainFit);
+        std::printf("strong: decrypting alone %.1f ms; first show, deriving the key, %.1f ms\n", strongDecrypt,
+                    firstShow);
     }
     return 0;
 }

@@ -10,9 +10,10 @@
 
 class QFileDevice;
 
-// The compatible protected file format, "001": a 255-byte header ("RORUDUVEDA", a space, "001", the
-// 7-byte check token "SUCCESS" encrypted under the key, spaces), the RC4 ciphertext
-// of the image, and one trailer byte (a 0x00 byte encrypted after the image).
+// The compatible protected file format, "001": a 255-byte header ("RORUDUVEDA", a
+// space, "001", the 7-byte check token "SUCCESS" encrypted under the key, spaces),
+// the RC4 ciphertext of the image, and one trailer byte (a 0x00 byte encrypted after
+// the image).
 // A protected file is 256 bytes longer than its image. Keys are typed texts; they
 // reach the cipher through the single-byte code page (CodePage.h).
 //
