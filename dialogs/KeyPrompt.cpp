@@ -30,12 +30,13 @@ QWidget *dialogOwner()
 
 } // namespace
 
-int PromptForKey(QString &key, bool doubleEntry)
+int PromptForKey(QString &key, bool doubleEntry, NewKeyText allowed)
 {
     const BusyCursor::Lifted normalPointer;
     if (const KeyPrompt &prompt = installedPrompt())
         return prompt(key, doubleEntry);
     frmPrivacyKeyDialog dialog(dialogOwner());
+    dialog.setAnyText(allowed == NewKeyText::AnyText);
     return dialog.GetKey(key, doubleEntry);
 }
 

@@ -68,6 +68,17 @@ frmAbout::frmAbout(QWidget *parent)
         this);
     lblDisclaimer->setWordWrap(true);
 
+    lblProtection = namedLabel(
+        QStringLiteral("lblProtection"),
+        QStringLiteral("Files are locked in one of two formats. The compatible format (\"001\", the default) "
+                       "keeps casual viewers out, nothing more: its 40-bit key can be found by trying "
+                       "them all. The strong format (\"002\", File > Lock > Use Strong Protection) uses "
+                       "Argon2id and authenticated encryption: it holds against guessing as far as the "
+                       "privacy key is hard to guess, and an altered file is refused. In both, file "
+                       "names, sizes and dates stay visible."),
+        this);
+    lblProtection->setWordWrap(true);
+
     Label2 = namedLabel(QStringLiteral("Label2"),
                         QStringLiteral("<a href=\"%1\">%1</a>").arg(kWebAddress.toHtmlEscaped()),
                         this);
@@ -100,6 +111,7 @@ frmAbout::frmAbout(QWidget *parent)
     line->setFrameShadow(QFrame::Sunken);
 
     auto *notices = new QVBoxLayout;
+    notices->addWidget(lblProtection);
     notices->addWidget(lblDisclaimer);
     notices->addWidget(Label2);
     notices->addStretch();
@@ -119,6 +131,7 @@ frmAbout::frmAbout(QWidget *parent)
     form->addLayout(bottom);
     form->setSizeConstraint(QLayout::SetFixedSize);
     lblDisclaimer->setMinimumWidth(TwipsToPixels(3870, this));
+    lblProtection->setMinimumWidth(TwipsToPixels(3870, this));
 
     adjustSize();
     CentreOnScreen(this);

@@ -8,8 +8,8 @@ class QPushButton;
 // "Version " followed by major.minor.revision in plain decimal.
 QString VersionLine(int major, int minor, int revision);
 
-// The about box: icon, title, version, a description, a legal notice and the web
-// address. Show it modally.
+// The about box: icon, title, version, a description, what each protected format
+// protects against, a legal notice and the web address. Show it modally.
 class frmAbout : public QDialog
 {
     Q_OBJECT
@@ -31,6 +31,7 @@ private:
     QLabel *lblTitle;
     QLabel *lblVersion;
     QLabel *lblDescription;
+    QLabel *lblProtection;
     QLabel *lblDisclaimer;
     QLabel *Label2;
     QPushButton *cmdOK;

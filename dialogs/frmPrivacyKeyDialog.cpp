@@ -157,8 +157,9 @@ void frmPrivacyKeyDialog::cmdOK_Click()
         return;
     }
     // Single entry takes any text, so that files locked elsewhere with such keys
-    // still open; a new key for locking must survive the code page unchanged.
-    if (!isAnsiRepresentable(txtKey->text())) {
+    // still open; a new key for the compatible format must survive the code page
+    // unchanged.
+    if (!m_anyText && !isAnsiRepresentable(txtKey->text())) {
         refuse(kKeyNotUsable);
         return;
     }

@@ -14,6 +14,7 @@ class frmPrivacyKeyDialog : public QDialog
 {
     Q_OBJECT
     Q_PROPERTY(bool DoubleEntry READ DoubleEntry WRITE setDoubleEntry)
+    Q_PROPERTY(bool AnyText READ AnyText WRITE setAnyText)
 
 public:
     // The designed client area, in twips; it shows both key boxes.
@@ -32,6 +33,10 @@ public:
     bool DoubleEntry() const { return m_doubleEntry; }
     // False also switches to the single-entry layout; True leaves the layout alone.
     void setDoubleEntry(bool doubleEntry);
+    // True lets a key asked for twice hold any character (for the strong format);
+    // false, the default, refuses characters outside the compatible format's code page.
+    bool AnyText() const { return m_anyText; }
+    void setAnyText(bool anyText) { m_anyText = anyText; }
 
     // Shows the dialog modally with key offered in the first box. Returns 0 with the
     // typed key in key, or 2 with key emptied when the user cancelled, pressed
@@ -57,6 +62,7 @@ private:
     QTimer *tmrDoubleEntry;
 
     bool m_doubleEntry = false;
+    bool m_anyText = false;
     // 0 while undecided (also when the window was just closed), 1 after OK was
     // accepted, 2 after Cancel.
     int m_outcome = 0;

@@ -11,18 +11,23 @@ class FileListBox;
 class FolderTree;
 class HelpWindow;
 class ImageDisplay;
+class IdleWatch;
 class LockMarks;
 class QAction;
 class QKeyEvent;
 class QMenu;
 class QMimeData;
 class QPrinter;
+class ScreenLockWatch;
+class SessionKeys;
 class SplitterStrip;
 class StatusLine;
 class WindowKeyFilter;
 class frmProgress;
+struct LockOptions;
 struct OutcomeNotice;
 enum class LockAction;
+enum class NewKeyText;
 
 // The program's one long-lived window: the folder tree above the file list on the
 // left, the image pane on the right, and a splitter strip between them. Positions
@@ -51,8 +56,11 @@ class frmMain : public QMainWindow
     Q_OBJECT
 public:
     // startPath: a file or folder to open once the window is first shown, in place
-    // of the folder shown last; "" for none.
-    explicit frmMain(QWidget *parent = nullptr, const QString &startPath = QString());
+    // of the folder shown last; "" for none. keys: where the privacy session's key
+    // and the strong keys derived for it are kept; nullptr for the program's store
+    // (tests pass one that counts derivations).
+    explicit frmMain(QWidget *parent = nullptr, const QString &startPath = QString(),
+                     SessionKeys *keys = nullptr);
     ~frmMain() override;
 
     // --- Start-up and layout (frmMain_Startup.cpp) ---
@@ -124,10 +132,15 @@ public:
     // 1 while a privacy session is open, 0 otherwise.
     int PrivacyMode() const { return m_privacyMode; }
     // 1 asks for the key and opens the session when one is given; any other value
-    // ends the session and clears the image pane.
+    // ends the session, wipes its key and every strong key derived for it, and
+    // clears the image pane.
     void setPrivacyMode(int mode);
-    // The key of the open session; "" when none is open.
-    QString SessionKey() const { return m_sessionKey; }
+    // A copy of the open session's key, "" when none is open. The key itself lives
+    // in the session store (SessionKeys); hold the copy only as long as a call needs it.
+    QString SessionKey() const;
+    // Minutes without input to the program after which an open session ends; 0 never.
+    int SessionIdleMinutes() const { return m_sessionIdleMinutes; }
+    void setSessionIdleMinutes(int minutes);
 
     // --- Lock and unlock (frmMain_Lock.cpp) ---
 
@@ -141,6 +154,11 @@ public:
     // showing the progress.
     void LockDirectory();
     void UnlockDirectory();
+    // File > Lock > Use Strong Protection: the lock commands write the strong format
+    // ("002", including re-protecting "001" files the key opens) instead of the
+    // compatible one. Off unless the person turned it on.
+    bool StrongProtection() const;
+    void setStrongProtection(bool on);
     // True while a folder job runs: the window then starts no other command and
     // takes no input, but keeps repainting.
     bool JobRunning() const { return m_jobRunning; }
@@ -214,6 +232,12 @@ private:
     // frmMain_Session.cpp
     void ConnectSession();
     void mnuModePrivacy_Click();
+    void mnuSessionIdle_Click();
+    // The screen locked or the person has been away for the idle time: the session
+    // ends now, or right after a folder job that is running.
+    void EndSessionWhileAway();
+    // Outside a session no derived key outlives the command that needed it.
+    void ForgetKeysOutsideSession();
 
     // frmMain_Lock.cpp
     class JobScope;
@@ -225,6 +249,12 @@ private:
     // The loop of the folder commands: every listed file in list order, until the
     // end or until the person stops it; then the summary.
     void ProcessListedFiles(const QString &key, LockAction action);
+    // How this command's files are locked (the strong format when it is on, with one
+    // fresh salt for the whole command, so its key is derived once) and where the
+    // strong keys of the files it meets are derived and kept.
+    LockOptions CommandLockOptions(LockAction action);
+    // What a new key may hold in the format the lock commands write.
+    NewKeyText NewKeyTextAllowed() const;
     // A note in the status bar, or a message box.
     void Tell(const OutcomeNotice &notice);
     void ShowNote(const QString &text);
@@ -262,6 +292,8 @@ private:
     QMenu *mnuFileLock = nullptr;
     QAction *mnuFileLockFile = nullptr;
     QAction *mnuFileLockDirectory = nullptr;
+    QAction *mnuFileLockSep1 = nullptr;
+    QAction *mnuFileLockStrong = nullptr;
     QMenu *mnuFileUnlock = nullptr;
     QAction *mnuFileUnlockFile = nullptr;
     QAction *mnuFileUnlockDirectory = nullptr;
@@ -275,6 +307,7 @@ private:
     QAction *mnuRefresh = nullptr;
     QMenu *mnuMode = nullptr;
     QAction *mnuModePrivacy = nullptr;
+    QAction *mnuSessionIdle = nullptr;
     QMenu *mnuHelp = nullptr;
     QAction *mnuHelpusing = nullptr;
     QAction *mnuHelpSep1 = nullptr;
@@ -296,7 +329,14 @@ private:
     int m_zoomMode = 0;
     QString m_folderPath;
     int m_privacyMode = 0;
-    QString m_sessionKey;
+    SessionKeys &m_keys;
+    int m_sessionIdleMinutes = 0;
+    // What ends the session while the person is away: input stopping for the idle
+    // time, the screen locking.
+    IdleWatch *m_idleWatch = nullptr;
+    ScreenLockWatch *m_screenLockWatch = nullptr;
+    // The session ends once the running folder job has.
+    bool m_endSessionAfterJob = false;
     bool m_jobRunning = false;
     // The folder job stops before its next file, and then the window closes.
     bool m_stopJob = false;

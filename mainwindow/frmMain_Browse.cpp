@@ -8,6 +8,7 @@
 #include "FolderTree.h"
 #include "ImageDisplay.h"
 #include "LockOutcomeText.h"
+#include "SessionKeys.h"
 #include "ViewFile.h"
 #include "clsKestFile.h"
 #include "modMain.h"
@@ -53,14 +54,15 @@ void frmMain::File1_Click()
         MsgBox(this, InvalidNameText(File1->FileName(), LockAction::Lock));
         return;
     }
-    ShowSelectedFile(m_sessionKey);
+    ShowSelectedFile(SessionKey());
 }
 
 void frmMain::ShowSelectedFile(const QString &firstKey)
 {
     NoteShownFile(SelectedFilePath());
     {
-        clsKestFile file(this);
+        // Strong keys derived here are kept for the session, or dropped below.
+        clsKestFile file(this, &m_keys.strongKeys());
         file.setFilename(SelectedFilePath());
         file.setPrivacyKey(firstKey);
 
@@ -81,6 +83,7 @@ void frmMain::ShowSelectedFile(const QString &firstKey)
     }
     // The viewer has read the image completely: a decrypted copy must not stay.
     ViewFile::remove();
+    ForgetKeysOutsideSession();
 }
 
 void frmMain::FV_FolderChosen(const QString &folder)

@@ -8,6 +8,7 @@
 #include "ImageDisplay.h"
 #include "KeyPrompt.h"
 #include "LockOutcomeText.h"
+#include "SessionKeys.h"
 #include "frmProgress.h"
 #include "modCrypto.h"
 #include "modMain.h"
@@ -31,13 +32,14 @@ const QString kStopAndClose = QStringLiteral("Stop after the current file and cl
 constexpr int kNoteMs = 15000;
 
 // Locks or unlocks one file, the hourglass showing while it is read and written.
-// The reason is None when the file was locked or unlocked.
-FileOutcome LockOrUnlock(LockAction action, const QString &path, const QString &key)
+// The reason is None when the file was locked or unlocked. options say which format
+// a lock writes and where strong keys are derived and kept, for unlocking too.
+FileOutcome LockOrUnlock(LockAction action, const QString &path, const QString &key, const LockOptions &options)
 {
     const BusyCursor busy;
     FileOutcome outcome;
     if (action == LockAction::Lock) {
-        switch (EncryptFile(path, key, &outcome)) {
+        switch (EncryptFile(path, key, &outcome, options)) {
         case EncryptResult::Locked:
             outcome.reason = FailureReason::None;
             return outcome;
@@ -48,7 +50,7 @@ FileOutcome LockOrUnlock(LockAction action, const QString &path, const QString &
             break;
         }
     } else {
-        switch (DecryptFile(path, key, &outcome)) {
+        switch (DecryptFile(path, key, &outcome, options.keys)) {
         case DecryptResult::Unlocked:
             outcome.reason = FailureReason::None;
             return outcome;
@@ -127,6 +129,32 @@ void frmMain::ConnectLocking()
     ConnectCommand(mnuFileUnlockDirectory, &frmMain::mnuFileUnlockDirectory_Click);
 }
 
+bool frmMain::StrongProtection() const
+{
+    return mnuFileLockStrong->isChecked();
+}
+
+void frmMain::setStrongProtection(bool on)
+{
+    mnuFileLockStrong->setChecked(on);
+}
+
+NewKeyText frmMain::NewKeyTextAllowed() const
+{
+    return StrongProtection() ? NewKeyText::AnyText : NewKeyText::CodePage;
+}
+
+LockOptions frmMain::CommandLockOptions(LockAction action)
+{
+    // Keys derive into the session store: kept for browsing while a session is open,
+    // dropped at the end of the command otherwise (ForgetKeysOutsideSession).
+    if (action == LockAction::Lock && StrongProtection())
+        return LockOptions::strongJob(&m_keys.strongKeys());
+    LockOptions options;
+    options.keys = &m_keys.strongKeys();
+    return options;
+}
+
 void frmMain::mnuFileLockFile_Click()
 {
     LockFile();
@@ -175,8 +203,8 @@ void frmMain::LockFile()
         return;
     }
     // The session's key is offered; the user must type it again to confirm it.
-    QString key = m_sessionKey;
-    if (PromptForKey(key, true) != 0) {
+    QString key = SessionKey();
+    if (PromptForKey(key, true, NewKeyTextAllowed()) != 0) {
         MsgBox(this, kKeysDoNotMatch);
         return;
     }
@@ -186,12 +214,14 @@ void frmMain::LockFile()
     }
     // The pane lets go of the file before it is rewritten.
     IV->showFile(QString());
-    const FileOutcome outcome = LockOrUnlock(LockAction::Lock, SelectedFilePath(), key);
+    const FileOutcome outcome =
+        LockOrUnlock(LockAction::Lock, SelectedFilePath(), key, CommandLockOptions(LockAction::Lock));
     LockStateChanged(name);
     Tell(FileOutcomeNotice(LockAction::Lock, name, outcome));
     // Show the file as it is now. A file locked just now opens with the key just
-    // typed twice; the key is not kept beyond that.
-    ShowSelectedFile(outcome.reason == FailureReason::None ? key : m_sessionKey);
+    // typed twice (and the strong key derived for the lock); the key is not kept
+    // beyond that.
+    ShowSelectedFile(outcome.reason == FailureReason::None ? key : SessionKey());
 }
 
 void frmMain::UnlockFile()
@@ -205,20 +235,22 @@ void frmMain::UnlockFile()
         Tell({InvalidNameText(name, LockAction::Unlock), true});
         return;
     }
-    QString key = m_sessionKey;
+    QString key = SessionKey();
     if (key.isEmpty() && PromptForKey(key, false) != 0) {
         MsgBox(this, kEnterAKey);
         return;
     }
-    const FileOutcome outcome = LockOrUnlock(LockAction::Unlock, SelectedFilePath(), key);
+    const FileOutcome outcome =
+        LockOrUnlock(LockAction::Unlock, SelectedFilePath(), key, CommandLockOptions(LockAction::Unlock));
+    ForgetKeysOutsideSession();
     LockStateChanged(name);
     Tell(FileOutcomeNotice(LockAction::Unlock, name, outcome));
 }
 
 void frmMain::LockDirectory()
 {
-    QString key = m_sessionKey;
-    if (PromptForKey(key, true) != 0) {
+    QString key = SessionKey();
+    if (PromptForKey(key, true, NewKeyTextAllowed()) != 0) {
         MsgBox(this, kKeysDoNotMatch);
         return;
     }
@@ -228,7 +260,7 @@ void frmMain::LockDirectory()
 void frmMain::UnlockDirectory()
 {
     // Asked even with a session open; the session's key is offered.
-    QString key = m_sessionKey;
+    QString key = SessionKey();
     if (PromptForKey(key, false) != 0)
         return;
     ProcessListedFiles(key, LockAction::Unlock);
@@ -247,6 +279,8 @@ void frmMain::ProcessListedFiles(const QString &key, LockAction action)
         listed.append({File1->List(i), File1->ListedNameIsText(i)});
 
     FolderJobSummary summary(action, int(listed.size()));
+    // One salt for every file the job locks: the key is derived once.
+    const LockOptions options = CommandLockOptions(action);
     {
         const JobScope job(*this);
         frmProgress progress(this);
@@ -263,12 +297,17 @@ void frmMain::ProcessListedFiles(const QString &key, LockAction action)
                 summary.setStopped();
                 break;
             }
-            summary.add(file.name, file.nameIsText ? LockOrUnlock(action, ListedFilePath(file.name), key)
-                                                   : FileOutcome{FailureReason::NameNotRepresentable, false});
+            summary.add(file.name, file.nameIsText
+                                       ? LockOrUnlock(action, ListedFilePath(file.name), key, options)
+                                       : FileOutcome{FailureReason::NameNotRepresentable, false});
             LockStateChanged(file.name);
         }
     }
     m_stopJob = false;
+    ForgetKeysOutsideSession();
+    // The screen locked or the idle time passed while the job ran.
+    if (m_endSessionAfterJob)
+        setPrivacyMode(0);
 
     if (m_closeAfterJob) {
         m_closeAfterJob = false;

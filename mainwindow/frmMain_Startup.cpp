@@ -7,6 +7,7 @@
 #include "FolderTreeView.h"
 #include "FormGeometry.h"
 #include "ImageView.h"
+#include "SessionKeys.h"
 #include "SplitterStrip.h"
 #include "ViewFile.h"
 #include "WindowKeyFilter.h"
@@ -65,6 +66,8 @@ const QString kKeyWidth = QStringLiteral("Width");
 const QString kKeyHeight = QStringLiteral("Height");
 const QString kKeyLBWidth = QStringLiteral("LBWidth");
 const QString kKeyZoomFactor = QStringLiteral("ZoomFactor");
+const QString kKeyStrongProtection = QStringLiteral("StrongProtection");
+const QString kKeySessionIdleMinutes = QStringLiteral("SessionIdleMinutes");
 
 // The per-user store, one file under the program's name. Keys stay at the top
 // level: that is what the native format files under [General]; a group named
@@ -112,6 +115,12 @@ std::optional<float> ToSingle(const QString &text)
     return static_cast<float>(*value);
 }
 
+// A stored switch: on only when it says so, as true (how it is written) or 1.
+bool ToSwitch(const QString &text)
+{
+    return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
+}
+
 // The decimal text of a single-precision number: at most 7 significant digits.
 QString SingleText(double value)
 {
@@ -120,7 +129,8 @@ QString SingleText(double value)
 
 } // namespace
 
-frmMain::frmMain(QWidget *parent, const QString &startPath) : QMainWindow(parent), m_startPath(startPath)
+frmMain::frmMain(QWidget *parent, const QString &startPath, SessionKeys *keys)
+    : QMainWindow(parent), m_keys(keys ? *keys : SessionKeys::program()), m_startPath(startPath)
 {
     CreateControls();
     CreateMenus();
@@ -199,6 +209,9 @@ void frmMain::CreateMenus()
     mnuFileLock = menu(mnuFile->addMenu(QStringLiteral("Lock")), "mnuFileLock");
     mnuFileLockFile = named(mnuFileLock->addAction(QStringLiteral("File")), "mnuFileLockFile");
     mnuFileLockDirectory = named(mnuFileLock->addAction(QStringLiteral("Directory")), "mnuFileLockDirectory");
+    mnuFileLockSep1 = named(mnuFileLock->addSeparator(), "mnuFileLockSep1");
+    mnuFileLockStrong =
+        checkable(named(mnuFileLock->addAction(QStringLiteral("Use Strong Protection")), "mnuFileLockStrong"));
     mnuFileUnlock = menu(mnuFile->addMenu(QStringLiteral("Unlock")), "mnuFileUnlock");
     mnuFileUnlockFile = named(mnuFileUnlock->addAction(QStringLiteral("File")), "mnuFileUnlockFile");
     mnuFileUnlockDirectory =
@@ -224,6 +237,7 @@ void frmMain::CreateMenus()
 
     mnuMode = menu(bar->addMenu(QStringLiteral("Session")), "mnuMode");
     mnuModePrivacy = checkable(named(mnuMode->addAction(QStringLiteral("Login")), "mnuModePrivacy"));
+    mnuSessionIdle = named(mnuMode->addAction(QStringLiteral("End Session When Idle...")), "mnuSessionIdle");
 
     mnuHelp = menu(bar->addMenu(QStringLiteral("Help")), "mnuHelp");
     mnuHelpusing = named(mnuHelp->addAction(QStringLiteral("Using Murkglass")), "mnuHelpusing");
@@ -298,6 +312,11 @@ void frmMain::Form_Load()
     // The folder shown last; the root folder on a first run.
     const QString savedFolder = settings.value(kKeyFilePath, QStringLiteral("/")).toString();
     m_folderPath = savedFolder;
+
+    // Both are off unless the person turned them on; a value that makes no sense
+    // leaves them off rather than stopping the start.
+    setStrongProtection(ToSwitch(settings.value(kKeyStrongProtection).toString()));
+    setSessionIdleMinutes(ToWholeNumber(settings.value(kKeySessionIdleMinutes, 0).toString()).value_or(0));
 
     // Default geometry: half the primary screen, centred.
     const QScreen *primary = QGuiApplication::primaryScreen();
@@ -496,7 +515,12 @@ void frmMain::Form_Unload()
         settings.setValue(kKeyHeight, SingleText(outer.height()));
         settings.setValue(kKeyLBWidth, SingleText(TwipsGeometry(imgSplitter).left()));
         settings.setValue(kKeyZoomFactor, SingleText(m_zoomScale));
+        settings.setValue(kKeyStrongProtection, StrongProtection());
+        settings.setValue(kKeySessionIdleMinutes, m_sessionIdleMinutes);
     }
+
+    // The session ends with the window: its key and derived keys are wiped.
+    setPrivacyMode(0);
 
     IV->showFile(QString());
     ViewFile::remove();

@@ -30,10 +30,10 @@ inline void isolateUserFolders(const QTemporaryDir &config, const QTemporaryDir 
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
 }
 
-// A shown, active window.
-inline std::unique_ptr<frmMain> openMainWindow()
+// A shown, active window; keys as frmMain takes them.
+inline std::unique_ptr<frmMain> openMainWindow(SessionKeys *keys = nullptr)
 {
-    auto window = std::make_unique<frmMain>();
+    auto window = std::make_unique<frmMain>(nullptr, QString(), keys);
     window->show();
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window.get()))

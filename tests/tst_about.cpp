@@ -82,6 +82,9 @@ void TestAbout::captionsAndTexts()
     QCOMPARE(label(about, "lblVersion"), QStringLiteral("Version " EXPECTED_VERSION));
     QVERIFY(!label(about, "lblDescription").isEmpty());
     QVERIFY(!label(about, "lblDisclaimer").isEmpty());
+    // What each format protects against, named by its version.
+    for (const char *fact : {"\"001\"", "40-bit", "\"002\"", "Argon2id", "authenticated", "names, sizes and dates"})
+        QVERIFY2(label(about, "lblProtection").contains(QLatin1String(fact)), fact);
     QVERIFY(label(about, "Label2").contains(QStringLiteral(EXPECTED_WEB_ADDRESS)));
     QCOMPARE(about.findChild<QPushButton *>("cmdOK")->text(), QStringLiteral("OK"));
     QVERIFY(about.findChild<QPushButton *>("cmdOK")->isDefault());

@@ -88,6 +88,8 @@ private slots:
     void fitImageIsSavedAsOne();
     void badStoredValueStopsStartUp_data();
     void badStoredValueStopsStartUp();
+    void storedProtectionSettingsThatMakeNoSense_data();
+    void storedProtectionSettingsThatMakeNoSense();
     void layoutClampsTheStrip_data();
     void layoutClampsTheStrip();
     void draggingTheBar_data();
@@ -146,6 +148,8 @@ void TestMainWindowStartup::firstStartUsesDefaults()
     QCOMPARE(window.PrivacyMode(), 0);
     QVERIFY(!action(window, "mnuModePrivacy")->isChecked());
     QVERIFY(!window.findChild<QWidget *>("picSplitter")->isVisible());
+    QVERIFY(!action(window, "mnuFileLockStrong")->isChecked());
+    QCOMPARE(window.SessionIdleMinutes(), 0);
 }
 
 void TestMainWindowStartup::menuBarHasTheDesignedItems()
@@ -160,11 +164,13 @@ void TestMainWindowStartup::menuBarHasTheDesignedItems()
         {"File", false, 0},        {"Delete", false, 1},        {"-", false, 1},
         {"Print Setup", false, 1}, {"Print", false, 1},         {"-", false, 1},
         {"Lock", false, 1},        {"File", false, 2},          {"Directory", false, 2},
+        {"-", false, 2},           {"Use Strong Protection", true, 2},
         {"Unlock", false, 1},      {"File", false, 2},          {"Directory", false, 2},
         {"Exit", false, 1},        {"View", false, 0},          {"50%", true, 1},
         {"100%", true, 1},         {"200%", true, 1},           {"Fit Image", true, 1},
         {"-", false, 1},           {"Refresh", false, 1},       {"Session", false, 0},
-        {"Login", true, 1},        {"Help", false, 0},          {"Using Murkglass", false, 1},
+        {"Login", true, 1},        {"End Session When Idle...", false, 1},
+        {"Help", false, 0},        {"Using Murkglass", false, 1},
         {"-", false, 1},           {"About", false, 1},
     };
     QList<Item> actual;
@@ -194,7 +200,9 @@ void TestMainWindowStartup::storedSettingsAreRestoredAndWrittenBack()
                    {"Width", "9000"},
                    {"Height", "6600"},
                    {"LBWidth", "2400"},
-                   {"ZoomFactor", "1.5"}});
+                   {"ZoomFactor", "1.5"},
+                   {"StrongProtection", "true"},
+                   {"SessionIdleMinutes", "15"}});
     {
         frmMain window;
         window.show();
@@ -211,6 +219,8 @@ void TestMainWindowStartup::storedSettingsAreRestoredAndWrittenBack()
         QCOMPARE(window.FolderPath(), m_folder->path() + "/");
         QCOMPARE(window.findChild<FileListBox *>("File1")->Path(), m_folder->path());
         QCOMPARE(window.findChild<FolderTree *>("FV")->selectedFolder(), m_folder->path());
+        QVERIFY(action(window, "mnuFileLockStrong")->isChecked());
+        QCOMPARE(window.SessionIdleMinutes(), 15);
 
         window.move(QPoint(100, 60));
         window.close();
@@ -222,6 +232,8 @@ void TestMainWindowStartup::storedSettingsAreRestoredAndWrittenBack()
     QCOMPARE(storedValue("Height"), QStringLiteral("6600"));
     QCOMPARE(storedValue("LBWidth"), QStringLiteral("2400"));
     QCOMPARE(storedValue("ZoomFactor"), QStringLiteral("1.5"));
+    QCOMPARE(storedValue("StrongProtection"), QStringLiteral("true"));
+    QCOMPARE(storedValue("SessionIdleMinutes"), QStringLiteral("15"));
 
     // The store is a plain file with the keys under a section named General.
     QFile file(settingsFile());
@@ -331,6 +343,39 @@ void TestMainWindowStartup::badStoredValueStopsStartUp()
     QCOMPARE(window.TwipsGeometry(&window).width() == 4500, geometrySet);
     window.resize(800, 500);
     QCOMPARE(twips(window, "imgSplitter").left(), 1500.0);
+}
+
+void TestMainWindowStartup::storedProtectionSettingsThatMakeNoSense_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("strong");
+    QTest::addColumn<int>("idleMinutes");
+
+    QTest::newRow("strong: written as 1") << "StrongProtection" << "1" << true << 0;
+    QTest::newRow("strong: not a switch") << "StrongProtection" << "maybe" << false << 0;
+    QTest::newRow("strong: false") << "StrongProtection" << "false" << false << 0;
+    QTest::newRow("idle: not a number") << "SessionIdleMinutes" << "soon" << false << 0;
+    QTest::newRow("idle: negative") << "SessionIdleMinutes" << "-5" << false << 0;
+    QTest::newRow("idle: longer than a day") << "SessionIdleMinutes" << "100000" << false << 24 * 60;
+}
+
+// The protection settings came later than the others: a value that makes no sense
+// leaves them at what is safe and does not stop the start.
+void TestMainWindowStartup::storedProtectionSettingsThatMakeNoSense()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, strong);
+    QFETCH(int, idleMinutes);
+    storeSettings({{"FilePath", m_folder->path() + "/"}, {key, value}});
+
+    MessageBoxAnswerer answerer;
+    frmMain window;
+    QCOMPARE(answerer.texts(), QStringList());
+    QCOMPARE(window.StrongProtection(), strong);
+    QCOMPARE(window.SessionIdleMinutes(), idleMinutes);
+    QCOMPARE(window.findChild<FileListBox *>("File1")->Path(), m_folder->path());
 }
 
 void TestMainWindowStartup::layoutClampsTheStrip_data()

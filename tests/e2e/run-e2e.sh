@@ -86,7 +86,8 @@ import -window root "$artifacts/locked-file-shown.png"
 [[ $(pane_centre_colour "$artifacts/locked-file-shown.png") == 255,255,255 ]] || fail "the locked file is not shown again"
 
 step "Session > Login"
-menu 15 Right Right Down Return
+# Opened from the keyboard, the Session menu has its first item, Login, highlighted.
+menu 15 Right Right Return
 dialog_up "Privacy Key"
 xdotool type --delay 40 "$key"; xdotool key Return; pause 1
 

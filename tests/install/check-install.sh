@@ -101,7 +101,8 @@ if [[ -f $help ]]; then
     done < <(grep -o 'href="#[^"]*"' "$help" | sed 's/href="#//; s/"$//' | sort -u)
     ((broken == 0)) && pass "help page's internal links all have targets"
     for topic in "Fit Image" "Session &gt; Login" "File &gt; Lock &gt; File" "File &gt; Unlock &gt; Directory" \
-        "40-bit" "RC4" "Windows-1252" "trash" "Print Setup"; do
+        "40-bit" "RC4" "Windows-1252" "trash" "Print Setup" "Use Strong Protection" "Argon2id" \
+        "End Session When Idle"; do
         grep -q "$topic" "$help" || fail "help page does not mention \"$topic\""
     done
 fi

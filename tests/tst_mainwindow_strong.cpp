@@ -1,0 +1,388 @@
+// Strong protection through the main window: the File > Lock > Use Strong Protection
+// setting, what Lock > File and Lock > Directory write with it on (checked in the
+// bytes on disk), re-protecting compatible files, the new key's characters, and how
+// often the slow key derivation runs (counted through the session store's deriver).
+
+#include "FolderTree.h"
+#include "ImageDisplay.h"
+#include "SessionKeys.h"
+#include "StrongTesting.h"
+#include "TestFiles.h"
+#include "frmMain.h"
+#include "frmPrivacyKeyDialog.h"
+#include "mainwindow_testutil.h"
+#include "modCrypto.h"
+#include "modMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace mainwindow_test;
+using testutil::CountingDeriver;
+using testutil::readFile;
+
+namespace {
+
+const QString kKey = QStringLiteral("the key");
+const QString kOtherKey = QStringLiteral("another key");
+const QString kPlain = QStringLiteral("plain");
+const QString kUnderKey = QStringLiteral("key");
+const QString kUnderOther = QStringLiteral("other");
+const QByteArray kCompatibleStart = "RORUDUVEDA 001";
+const QByteArray kStrongStart = "RORUDUVEDA 002";
+
+// Where a "002" header keeps its salt and its stream header.
+QByteArray saltOf(const QByteArray &file)
+{
+    return file.mid(34, 16);
+}
+QByteArray streamHeaderOf(const QByteArray &file)
+{
+    return file.mid(50, 24);
+}
+
+QSettings programSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, ProgramName(), ProgramName());
+}
+
+// Answers the real key dialog: types key in both boxes and presses OK; when the
+// dialog is still up afterwards (it refused the key), presses Cancel.
+class KeyDialogAnswerer
+{
+public:
+    explicit KeyDialogAnswerer(const QString &key) : m_key(key)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start(20);
+    }
+    int requests = 0;
+
+private:
+    void poll()
+    {
+        auto *dialog = qobject_cast<frmPrivacyKeyDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (dialog == m_answered) {
+            dialog->findChild<QPushButton *>("cmdCancel")->click();
+            return;
+        }
+        ++requests;
+        m_answered = dialog;
+        dialog->findChild<QLineEdit *>("txtKey")->setText(m_key);
+        dialog->findChild<QLineEdit *>("txtKey2")->setText(m_key);
+        // Clicked once this timer's handler is done: a refusal opens a message box
+        // with an event loop of its own.
+        QTimer::singleShot(0, dialog->findChild<QPushButton *>("cmdOK"), &QPushButton::click);
+    }
+
+    QString m_key;
+    QPointer<frmPrivacyKeyDialog> m_answered;
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestMainWindowStrong : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void settingSavedAndRestored();
+    void lockFile_data();
+    void lockFile();
+    void newKeyCharacters_data();
+    void newKeyCharacters();
+    void lockDirectoryDerivesOnce_data();
+    void lockDirectoryDerivesOnce();
+
+private:
+    // A fresh folder holding the named files, each a different picture, in its state
+    // (kPlain, or "001" under kKey or kOtherKey).
+    QString makeFolder(const QList<QPair<QString, QString>> &files);
+    // The plain image a protected file opens to with key; "" when it does not open.
+    QByteArray openedWith(const QString &path, const QString &key);
+    void openFolder(frmMain &window, const QString &folder);
+    static void select(frmMain &window, const QString &name);
+    static QAction *item(frmMain &window, const char *name) { return window.findChild<QAction *>(name); }
+    static ImageDisplay *viewer(frmMain &window) { return window.findChild<ImageDisplay *>("IV"); }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_files;
+    QHash<QString, QByteArray> m_plain;
+    int m_folders = 0;
+    // Checks decrypt through one cache, so they derive once per salt.
+    StrongKeyCache m_checkKeys;
+};
+
+void TestMainWindowStrong::initTestCase()
+{
+    QVERIFY(m_config.isValid() && m_runtime.isValid() && m_files.isValid());
+    isolateUserFolders(m_config, m_runtime);
+    programSettings().setValue("FilePath", m_files.path() + "/");
+}
+
+QString TestMainWindowStrong::makeFolder(const QList<QPair<QString, QString>> &files)
+{
+    const QString folder = m_files.filePath(QStringLiteral("folder%1").arg(++m_folders));
+    if (!QDir().mkpath(folder))
+        qFatal("cannot make %s", qPrintable(folder));
+    int colour = 0;
+    for (const auto &[name, state] : files) {
+        const QString path = folder + "/" + name;
+        QImage picture(16, 8, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv((colour++ * 40) % 360, 200, 200));
+        if (!picture.save(path, "PNG"))
+            qFatal("cannot write %s", qPrintable(path));
+        m_plain.insert(path, readFile(path));
+        if (state != kPlain && EncryptFile(path, state == kUnderKey ? kKey : kOtherKey) != EncryptResult::Locked)
+            qFatal("cannot lock %s", qPrintable(path));
+    }
+    return folder;
+}
+
+QByteArray TestMainWindowStrong::openedWith(const QString &path, const QString &key)
+{
+    const QString copy = m_files.filePath("opened-copy");
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy) || DecryptFile(copy, key, nullptr, &m_checkKeys) != DecryptResult::Unlocked)
+        return {};
+    return readFile(copy);
+}
+
+void TestMainWindowStrong::openFolder(frmMain &window, const QString &folder)
+{
+    emit window.findChild<FolderTree *>("FV")->folderChosen(folder);
+    QCOMPARE(fileList(window)->Path(), folder);
+}
+
+void TestMainWindowStrong::select(frmMain &window, const QString &name)
+{
+    FileListBox *files = fileList(window);
+    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchExactly);
+    QVERIFY2(found.size() == 1, qPrintable(name));
+    files->setCurrentItem(found.first());
+}
+
+void TestMainWindowStrong::settingSavedAndRestored()
+{
+    programSettings().remove("StrongProtection");
+    for (const bool on : {true, false}) {
+        {
+            auto window = openMainWindow();
+            QAction *strong = item(*window, "mnuFileLockStrong");
+            QVERIFY(strong->isCheckable());
+            QCOMPARE(strong->text(), QStringLiteral("Use Strong Protection"));
+            // The last item of File > Lock, after a separator.
+            const QList<QAction *> lockItems = window->findChild<QMenu *>("mnuFileLock")->actions();
+            QCOMPARE(lockItems.size(), 4);
+            QVERIFY(lockItems[2]->isSeparator());
+            QCOMPARE(lockItems[3], strong);
+            // Off on a first run; then as the last run left it.
+            QCOMPARE(strong->isChecked(), !on);
+            strong->trigger();
+            QCOMPARE(window->StrongProtection(), on);
+            window->close();
+        }
+        QCOMPARE(programSettings().value("StrongProtection").toBool(), on);
+    }
+    auto window = openMainWindow();
+    QVERIFY(!item(*window, "mnuFileLockStrong")->isChecked());
+}
+
+void TestMainWindowStrong::lockFile_data()
+{
+    QTest::addColumn<bool>("strong");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QByteArray>("start"); // the first bytes of the file afterwards
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("derivations"); // by the lock and the showing that follows it
+
+    const QString locked = QStringLiteral("a.png is locked.");
+    QTest::newRow("strong, plain file") << true << kPlain << kStrongStart << locked << QStringList() << 1;
+    QTest::newRow("strong, compatible file the key opens: re-protected")
+        << true << kUnderKey << kStrongStart << locked << QStringList() << 1;
+    QTest::newRow("strong, compatible file under another key: left as it was")
+        << true << kUnderOther << kCompatibleStart << QString() << QStringList{"a.png is already protected."} << 0;
+    QTest::newRow("compatible, plain file") << false << kPlain << kCompatibleStart << locked << QStringList() << 0;
+}
+
+void TestMainWindowStrong::lockFile()
+{
+    QFETCH(bool, strong);
+    QFETCH(QString, before);
+    QFETCH(QByteArray, start);
+    QFETCH(QString, note);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, derivations);
+
+    const QString folder = makeFolder({{"a.png", before}, {"b.png", kPlain}});
+    const QString path = folder + "/a.png";
+    const QByteArray bytesBefore = readFile(path);
+    const QString keyOfFile = before == kUnderOther ? kOtherKey : kKey;
+
+    CountingDeriver deriver;
+    SessionKeys keys(deriver);
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow(&keys);
+    window->setStrongProtection(strong);
+    openFolder(*window, folder);
+    select(*window, "a.png");
+
+    prompt.answerNext({kKey});
+    item(*window, "mnuFileLockFile")->trigger();
+
+    QCOMPARE(prompt.doubleEntries.value(0), true);
+    QCOMPARE(answerer.texts(), boxes);
+    QCOMPARE(window->statusBar()->currentMessage(), note);
+    const QByteArray after = readFile(path);
+    QCOMPARE(after.left(start.size()), start);
+    if (boxes.isEmpty()) {
+        // Shown at once, opened with the key just typed and the key the lock derived.
+        QVERIFY(viewer(*window)->hasImage());
+        QCOMPARE(prompt.prefills.size(), 1);
+    } else {
+        QCOMPARE(after, bytesBefore);
+    }
+    QCOMPARE(openedWith(path, keyOfFile), m_plain.value(path));
+    QCOMPARE(*deriver.calls, derivations);
+    // Without a session no derived key outlives the command.
+    QCOMPARE(keys.strongKeys().size(), 0);
+
+    // Chosen again later, it asks for its key and shows with it.
+    clickFile(*window, "b.png");
+    prompt.forget();
+    prompt.answerNext({keyOfFile});
+    clickFile(*window, "a.png");
+    QCOMPARE(prompt.prefills, QStringList{QString()});
+    QVERIFY(viewer(*window)->hasImage());
+    QCOMPARE(keys.strongKeys().size(), 0);
+}
+
+void TestMainWindowStrong::newKeyCharacters_data()
+{
+    QTest::addColumn<bool>("strong");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QByteArray>("start");
+
+    const QString notUsable = QStringLiteral(
+        "The privacy key contains characters that cannot be used in a key. Please use other characters.");
+    QTest::newRow("strong: any character") << true << QStringList() << kStrongStart;
+    QTest::newRow("compatible: only the code page")
+        << false << QStringList{notUsable, "Privacy keys do not match"} << QByteArray("\x89PNG");
+}
+
+void TestMainWindowStrong::newKeyCharacters()
+{
+    QFETCH(bool, strong);
+    QFETCH(QStringList, boxes);
+    QFETCH(QByteArray, start);
+
+    const QString key = u"k\u03a9y \u9375"_qs;
+    const QString folder = makeFolder({{"a.png", kPlain}});
+    const QString path = folder + "/a.png";
+    MessageBoxAnswerer answerer;
+    KeyDialogAnswerer dialog(key);
+    auto window = openMainWindow();
+    window->setStrongProtection(strong);
+    openFolder(*window, folder);
+    select(*window, "a.png");
+
+    item(*window, "mnuFileLockFile")->trigger();
+
+    QCOMPARE(dialog.requests, 1);
+    QCOMPARE(answerer.texts(), boxes);
+    QCOMPARE(readFile(path).left(start.size()), start);
+    if (strong)
+        QCOMPARE(openedWith(path, key), m_plain.value(path));
+}
+
+void TestMainWindowStrong::lockDirectoryDerivesOnce_data()
+{
+    QTest::addColumn<QString>("session"); // "" for none
+    QTest::newRow("no session") << QString();
+    QTest::newRow("session open") << kKey;
+}
+
+void TestMainWindowStrong::lockDirectoryDerivesOnce()
+{
+    QFETCH(QString, session);
+
+    const QStringList strongAfter{"a.png", "b.png", "d.png"};
+    const QString folder =
+        makeFolder({{"a.png", kPlain}, {"b.png", kUnderKey}, {"c.png", kUnderOther}, {"d.png", kPlain}});
+    const QByteArray otherBefore = readFile(folder + "/c.png");
+
+    CountingDeriver deriver;
+    SessionKeys keys(deriver);
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow(&keys);
+    window->setStrongProtection(true);
+    if (!session.isEmpty()) {
+        prompt.answerNext({session});
+        item(*window, "mnuModePrivacy")->trigger();
+        QCOMPARE(window->PrivacyMode(), 1);
+    }
+    openFolder(*window, folder);
+
+    prompt.forget();
+    prompt.answerNext({kKey});
+    item(*window, "mnuFileLockDirectory")->trigger();
+
+    QCOMPARE(prompt.prefills, QStringList{session});
+    QCOMPARE(prompt.doubleEntries, QList<bool>{true});
+    QCOMPARE(answerer.texts(), QStringList());
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Locked 3 files; 1 was already protected."));
+    QCOMPARE(*deriver.calls, 1);
+
+    // One salt for the job; a stream header of its own for every file.
+    QSet<QByteArray> salts;
+    QSet<QByteArray> streamHeaders;
+    for (const QString &name : strongAfter) {
+        const QString path = folder + "/" + name;
+        const QByteArray bytes = readFile(path);
+        QCOMPARE(bytes.left(kStrongStart.size()), kStrongStart);
+        salts << saltOf(bytes);
+        streamHeaders << streamHeaderOf(bytes);
+        QCOMPARE(openedWith(path, kKey), m_plain.value(path));
+    }
+    QCOMPARE(salts.size(), 1);
+    QCOMPARE(streamHeaders.size(), strongAfter.size());
+    QCOMPARE(readFile(folder + "/c.png"), otherBefore);
+
+    if (session.isEmpty()) {
+        QCOMPARE(keys.strongKeys().size(), 0);
+        return;
+    }
+    // The session keeps the job's key: browsing the folder derives nothing more.
+    prompt.forget();
+    for (const QString &name : strongAfter) {
+        clickFile(*window, name);
+        QVERIFY2(viewer(*window)->hasImage(), qPrintable(name));
+    }
+    QCOMPARE(prompt.prefills, QStringList());
+    QCOMPARE(*deriver.calls, 1);
+}
+
+QTEST_MAIN(TestMainWindowStrong)
+#include "tst_mainwindow_strong.moc"
