@@ -3,6 +3,7 @@
 #include "EncodedImage.h"
 #include "FileAccess.h"
 #include "KeyPrompt.h"
+#include "StrongFormat.h"
 #include "ViewFile.h"
 #include "modCrypto.h"
 #include "modMain.h"
@@ -186,13 +187,32 @@ bool clsKestFile::IsEncrypted() const
     return false;
 }
 
+namespace {
+
+// True for a file in the strong format, whose every key try costs a full key
+// derivation (a third of a second and 128 MiB).
+bool isStrongFile(const QString &path)
+{
+    const FileDescriptor fd = openRegularFile(path);
+    QByteArray prefix;
+    return fd && readAt(fd.get(), 0, kHeaderSize, &prefix, nullptr)
+           && ProtectedVersionOf(prefix) == ProtectedVersion::Strong;
+}
+
+} // namespace
+
 bool clsKestFile::decryptAskingForKey()
 {
+    // No file is ever locked under the empty key: for a strong file it is not tried,
+    // so that a click outside a session, or a cancel, derives nothing in vain.
+    const bool skipEmptyKey = isStrongFile(m_filename);
     bool cancelled = false;
     for (;;) {
         // After a cancel this runs once more with the empty key; its outcome no
         // longer matters.
-        const int result = ViewFile::decryptFrom(m_filename, m_privacyKey, &m_lastFailure, m_keys);
+        const bool tryKey = !(skipEmptyKey && m_privacyKey.isEmpty());
+        const int result =
+            tryKey ? ViewFile::decryptFrom(m_filename, m_privacyKey, &m_lastFailure, m_keys) : kDecryptRefused;
         if (cancelled) {
             m_lastFailure = FailureReason::KeyRefused;
             return true;

@@ -117,6 +117,7 @@ private slots:
     void lastFailureTellsWhy_data();
     void lastFailureTellsWhy();
     void strongFolderShowsWithOneDerivation();
+    void strongFileNeverTriesTheEmptyKey();
 
 private:
     QString makeFile(const QString &name, const QByteArray &bytes, const QString &lockKey = {});
@@ -698,6 +699,36 @@ void tst_KestFile::strongFolderShowsWithOneDerivation()
     QCOMPARE(file.LoadImage().convertToFormat(QImage::Format_RGB32), m_image);
     QCOMPARE(*deriver.calls, 2);
     QVERIFY(modal.boxes.isEmpty());
+}
+
+// Outside a session the first key is empty, and after a cancel the empty key is tried
+// once more: for a strong file neither may cost a derivation, since no file is ever
+// locked under the empty key.
+void tst_KestFile::strongFileNeverTriesTheEmptyKey()
+{
+    const QString path = makeFile(u"strong.jpg"_qs, testutil::strongLockedBytes(m_jpeg, kKey));
+    CountingDeriver deriver;
+    StrongKeyCache session(deriver);
+    {
+        ScriptedPrompt prompt({kKey});
+        clsKestFile file(nullptr, &session);
+        file.setFilename(path);
+        QString name;
+        QCOMPARE(file.CreateTempFile(name), 0);
+        QCOMPARE(viewFileContent(), m_jpeg);
+        QCOMPARE(prompt.prefills, QStringList{QString()});
+        ViewFile::remove();
+    }
+    QCOMPARE(*deriver.calls, 1); // the key typed, only
+    {
+        ScriptedPrompt prompt; // cancels
+        clsKestFile file(nullptr, &session);
+        file.setFilename(path);
+        QString name;
+        QCOMPARE(file.CreateTempFile(name), -1);
+        QCOMPARE(file.LastFailure(), FailureReason::KeyRefused);
+    }
+    QCOMPARE(*deriver.calls, 1);
 }
 
 QTEST_MAIN(tst_KestFile)
