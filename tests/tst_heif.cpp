@@ -4,8 +4,7 @@
 // Fixtures: data/heif/make-heif.sh.
 
 #include "HeifSupport.h"
-#include "ImageReading.h"
-#include "TestFiles.h"
+#include "ImageReaderChecks.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -15,6 +14,12 @@
 #include <QtEndian>
 #include <QTest>
 
+using testutil::boxAt;
+using testutil::colours16;
+using testutil::kQuadrantColours;
+using testutil::kQuadrantCentres;
+using testutil::put32;
+using testutil::quadrantCentresOf;
 using testutil::readImage;
 using testutil::sampleDifference;
 using testutil::Source;
@@ -25,53 +30,14 @@ const QString kData = QStringLiteral(MURKGLASS_TEST_DATA "/heif/");
 
 QByteArray fixture(const QString &name)
 {
-    const QByteArray bytes = testutil::readFile(kData + name);
-    if (bytes.isEmpty())
-        qFatal("missing fixture %s", qPrintable(kData + name));
-    return bytes;
+    return testutil::fixtureBytes(kData + name);
 }
-
-// The middle of each quadrant of the 48x32 pictures: top left, top right, bottom
-// left, bottom right.
-const QList<QPoint> kCentres = {{12, 8}, {36, 8}, {12, 24}, {36, 24}};
-
-const QList<QColor> kQuadrants = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 255)};
 
 QList<QColor> withAlpha(QList<QColor> colours, const QList<int> &alphas)
 {
     for (int i = 0; i < colours.size(); ++i)
         colours[i].setAlpha(alphas[i]);
     return colours;
-}
-
-QList<QColor> colours16(const QList<std::array<int, 3>> &samples)
-{
-    QList<QColor> colours;
-    for (const auto &[r, g, b] : samples)
-        colours << QColor(QRgba64::fromRgba64(quint16(r), quint16(g), quint16(b), 0xffff));
-    return colours;
-}
-
-// The colours of the quadrants' centres of a picture read by Qt's own readers.
-QList<QColor> centresOf(const QImage &image)
-{
-    QList<QColor> colours;
-    for (const QPoint &point : kCentres)
-        colours << image.pixelColor(point);
-    return colours;
-}
-
-// Offset of the first box of that type (its size field), or -1.
-qsizetype boxAt(const QByteArray &bytes, const char *type, qsizetype from = 0)
-{
-    const qsizetype found = bytes.indexOf(type, from + 4);
-    return found < 0 ? -1 : found - 4;
-}
-
-QByteArray put32(QByteArray bytes, qsizetype offset, quint32 value)
-{
-    qToBigEndian(value, bytes.data() + offset);
-    return bytes;
 }
 
 // Every "ispe" box (the grid's and its tiles') given that width and height.
@@ -158,26 +124,26 @@ void TestHeif::readsPicture_data()
     const QList<int> alphas{255, 64, 191, 255};
     const QList<QColor> deep = colours16({{39976, 19988, 4981}, {8061, 50921, 29556}, {2163, 12321, 58195},
                                           {32899, 24000, 45000}});
-    const QList<QColor> p3 = centresOf(QImage(kData + "icc-p3.png"));
+    const QList<QColor> p3 = quadrantCentresOf(QImage(kData + "icc-p3.png"));
     constexpr int lossy = 6 * 257;
     // Deep samples come down to 8 bits: an 8-bit step (the encoder and libheif
     // each round their own way) and a 10-bit step of coding off at most.
     constexpr int deepToEightBits = 257 + 64;
 
-    QTest::newRow("HEIC") << "quad.heic" << QByteArray("heic") << kQuadrants << lossy;
+    QTest::newRow("HEIC") << "quad.heic" << QByteArray("heic") << kQuadrantColours << lossy;
     // Stored turned a quarter left, with irot and EXIF both saying so: shown
     // upright, turned once.
-    QTest::newRow("HEIC turned by irot") << "rotated.heic" << QByteArray("heic") << kQuadrants << lossy;
-    QTest::newRow("HEIC with alpha") << "alpha.heic" << QByteArray("heic") << withAlpha(kQuadrants, alphas) << lossy;
+    QTest::newRow("HEIC turned by irot") << "rotated.heic" << QByteArray("heic") << kQuadrantColours << lossy;
+    QTest::newRow("HEIC with alpha") << "alpha.heic" << QByteArray("heic") << withAlpha(kQuadrantColours, alphas) << lossy;
     QTest::newRow("HEIC 10-bit") << "deep10.heic" << QByteArray("heic") << deep << deepToEightBits;
     QTest::newRow("HEIC with ICC profile") << "icc-p3.heic" << QByteArray("heic") << p3 << lossy;
-    QTest::newRow("AVIF") << "quad.avif" << QByteArray("avif") << kQuadrants << lossy;
-    QTest::newRow("AVIF turned by irot") << "rotated.avif" << QByteArray("avif") << kQuadrants << lossy;
-    QTest::newRow("AVIF with alpha") << "alpha.avif" << QByteArray("avif") << withAlpha(kQuadrants, alphas) << lossy;
+    QTest::newRow("AVIF") << "quad.avif" << QByteArray("avif") << kQuadrantColours << lossy;
+    QTest::newRow("AVIF turned by irot") << "rotated.avif" << QByteArray("avif") << kQuadrantColours << lossy;
+    QTest::newRow("AVIF with alpha") << "alpha.avif" << QByteArray("avif") << withAlpha(kQuadrantColours, alphas) << lossy;
     QTest::newRow("AVIF 10-bit") << "deep10.avif" << QByteArray("avif") << deep << deepToEightBits;
     QTest::newRow("AVIF 12-bit") << "deep12.avif" << QByteArray("avif") << deep << deepToEightBits;
     QTest::newRow("AVIF with ICC profile") << "icc-p3.avif" << QByteArray("avif") << p3 << lossy;
-    QTest::newRow("AVIF with nclx colour") << "nclx-p3.avif" << QByteArray("avif") << kQuadrants << lossy;
+    QTest::newRow("AVIF with nclx colour") << "nclx-p3.avif" << QByteArray("avif") << kQuadrantColours << lossy;
 }
 
 void TestHeif::readsPicture()
@@ -187,35 +153,8 @@ void TestHeif::readsPicture()
     QFETCH(QList<QColor>, colours);
     QFETCH(int, tolerance);
 
-    const QByteArray bytes = fixture(file);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader detecting(&buffer);
-    QCOMPARE(detecting.format(), format);
-    QCOMPARE(detecting.transformation(), QImageIOHandler::TransformationNone);
-
-    QImageReader byName(kData + file);
-    byName.setAutoTransform(true);
-    const struct {
-        const char *how;
-        QImage image;
-    } reads[] = {{"by name", byName.read()},
-                 {"from memory, format from the content", readImage(bytes)},
-                 {"from a stream", readImage(bytes, Source::Stream, format)}};
-    for (const auto &[how, image] : reads) {
-        QVERIFY2(!image.isNull(), how);
-        QCOMPARE(image.size(), QSize(48, 32));
-        QCOMPARE(image.hasAlphaChannel(), colours.first().alpha() != 255 || colours.at(1).alpha() != 255);
-        for (int i = 0; i < kCentres.size(); ++i) {
-            const QColor shown = image.pixelColor(kCentres[i]);
-            QVERIFY2(sampleDifference(shown, colours[i]) <= tolerance,
-                     qPrintable(QStringLiteral("%1, quadrant %2: %3 for %4")
-                                    .arg(how)
-                                    .arg(i)
-                                    .arg(shown.name(QColor::HexArgb), colours[i].name(QColor::HexArgb))));
-        }
-    }
+    testutil::checkReadsQuadrants(kData + file, format, colours, tolerance,
+                                  colours.first().alpha() != 255 || colours.at(1).alpha() != 255);
 }
 
 void TestHeif::formatForThePainter_data()
@@ -232,21 +171,9 @@ void TestHeif::formatForThePainter_data()
 
 void TestHeif::formatForThePainter()
 {
-    // Pictures come in the formats the pane paints without converting. Qt takes
-    // every pixel of RGB32 as opaque, so its alpha byte must say so.
     QFETCH(QString, file);
     QFETCH(QImage::Format, format);
-    const QImage image = readImage(fixture(file));
-    QCOMPARE(image.format(), format);
-    if (format != QImage::Format_RGB32)
-        return;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) != 0xff)
-                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 has alpha %3").arg(x).arg(y).arg(qAlpha(line[x]))));
-        }
-    }
+    testutil::checkPaintableFormat(readImage(fixture(file)), format);
 }
 
 void TestHeif::attachesColourSpace_data()
@@ -314,15 +241,7 @@ void TestHeif::sizeFromBoxesAlone()
     QFETCH(QSize, size);
     QFETCH(bool, decodes);
 
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QCOMPARE(reader.size(), size);
-    const QImage image = reader.read();
-    QCOMPARE(!image.isNull(), decodes);
-    if (decodes)
-        QCOMPARE(image.size(), size);
+    testutil::checkSizeBeforeDecoding(bytes, size, decodes);
 }
 
 void TestHeif::allocationLimitIsRespected_data()
@@ -334,25 +253,8 @@ void TestHeif::allocationLimitIsRespected_data()
 
 void TestHeif::allocationLimitIsRespected()
 {
-    // 1024x768 of #336699: 3 MiB at 32 bits a pixel. Over the limit it is
-    // refused, with its size still known; within it, the same file decodes.
     QFETCH(QString, file);
-    const auto restoreLimit = qScopeGuard([limit = QImageReader::allocationLimit()] {
-        QImageReader::setAllocationLimit(limit);
-    });
-    const QByteArray bytes = fixture(file);
-    for (const int limitMb : {2, 4}) {
-        QImageReader::setAllocationLimit(limitMb);
-        QByteArray data = bytes;
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        QCOMPARE(reader.size(), QSize(1024, 768));
-        const QImage image = reader.read();
-        QCOMPARE(image.isNull(), limitMb == 2);
-        if (!image.isNull())
-            QCOMPARE_LE(sampleDifference(image.pixelColor(500, 400), QColor(0x33, 0x66, 0x99)), 4 * 257);
-    }
+    testutil::checkAllocationLimit(fixture(file));
 }
 
 void TestHeif::rejectsDamagedFile_data()
@@ -401,13 +303,7 @@ void TestHeif::rejectsDamagedFile()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, recognised);
 
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QCOMPARE(reader.canRead(), recognised);
-    QVERIFY(reader.read().isNull());
-    QVERIFY(readImage(bytes, Source::Memory, "heic").isNull());
-    QVERIFY(readImage(bytes, Source::Stream, "avif").isNull());
+    testutil::checkRefused(bytes, recognised, "heic", "avif");
 }
 
 void TestHeif::rejectsEveryTruncation_data()
@@ -422,12 +318,7 @@ void TestHeif::rejectsEveryTruncation_data()
 void TestHeif::rejectsEveryTruncation()
 {
     QFETCH(QString, file);
-    const QByteArray whole = fixture(file);
-    QVERIFY(!readImage(whole).isNull());
-    for (qsizetype length = 0; length < whole.size(); ++length) {
-        if (!readImage(whole.left(length), Source::Memory, "heic").isNull())
-            QFAIL(qPrintable(QStringLiteral("%1 bytes of %2 decoded").arg(length).arg(whole.size())));
-    }
+    testutil::checkEveryTruncationRefused(fixture(file), "heic");
 }
 
 void TestHeif::survivesEveryDamagedHeaderByte_data()
@@ -442,39 +333,13 @@ void TestHeif::survivesEveryDamagedHeaderByte_data()
 
 void TestHeif::survivesEveryDamagedHeaderByte()
 {
-    // Each byte of the boxes in turn overwritten: whatever libheif makes of it,
-    // the reader returns nothing or a picture of the size it announced, and
-    // neither crashes nor hangs.
+    // Each byte of the boxes in turn overwritten; most of them matter, so most
+    // of the damaged files must be refused.
     QFETCH(QString, file);
     QFETCH(char, value);
     const QByteArray whole = fixture(file);
     const qsizetype boxesEnd = boxAt(whole, "mdat") + 8;
-    int refused = 0;
-    for (qsizetype at = 0; at < boxesEnd; ++at) {
-        QByteArray damaged = whole;
-        if (damaged[at] == value)
-            continue;
-        damaged[at] = value;
-        QBuffer buffer(&damaged);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "heic");
-        reader.setAutoTransform(true);
-        const QSize announced = reader.size();
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            ++refused;
-            continue;
-        }
-        if (image.size() != announced)
-            QFAIL(qPrintable(QStringLiteral("byte %1: announced %2x%3, decoded %4x%5")
-                                 .arg(at)
-                                 .arg(announced.width())
-                                 .arg(announced.height())
-                                 .arg(image.width())
-                                 .arg(image.height())));
-    }
-    // Most of the boxes matter: a sweep that refused nothing damaged nothing.
-    QCOMPARE_GT(refused, int(boxesEnd / 4));
+    testutil::checkEveryDamagedByte(whole, boxesEnd, value, "heic", int(boxesEnd / 4));
 }
 
 QTEST_GUILESS_MAIN(TestHeif)

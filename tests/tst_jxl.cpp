@@ -3,9 +3,8 @@
 // from the headers alone, and damaged files refused without a crash.
 // Fixtures: data/jxl/make-jxl.sh.
 
-#include "ImageReading.h"
+#include "ImageReaderChecks.h"
 #include "JxlSupport.h"
-#include "TestFiles.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -14,6 +13,12 @@
 #include <QtEndian>
 #include <QTest>
 
+using testutil::boxAt;
+using testutil::colours16;
+using testutil::kQuadrantCentres;
+using testutil::kQuadrantColours;
+using testutil::put32;
+using testutil::quadrantCentresOf;
 using testutil::readImage;
 using testutil::sampleDifference;
 using testutil::Source;
@@ -24,37 +29,7 @@ const QString kData = QStringLiteral(MURKGLASS_TEST_DATA "/jxl/");
 
 QByteArray fixture(const QString &name)
 {
-    const QByteArray bytes = testutil::readFile(kData + name);
-    if (bytes.isEmpty())
-        qFatal("missing fixture %s", qPrintable(kData + name));
-    return bytes;
-}
-
-// The middle of each quadrant of the 48x32 pictures: top left, top right, bottom
-// left, bottom right.
-const QList<QPoint> kCentres = {{12, 8}, {36, 8}, {12, 24}, {36, 24}};
-
-const QList<QColor> kQuadrants = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 255)};
-
-QList<QColor> centresOf(const QImage &image)
-{
-    QList<QColor> colours;
-    for (const QPoint &point : kCentres)
-        colours << image.pixelColor(point);
-    return colours;
-}
-
-QByteArray put32(QByteArray bytes, qsizetype offset, quint32 value)
-{
-    qToBigEndian(value, bytes.data() + offset);
-    return bytes;
-}
-
-// Offset of the first container box of that type (its size field), or -1.
-qsizetype boxAt(const QByteArray &bytes, const char *type)
-{
-    const qsizetype found = bytes.indexOf(type, 4);
-    return found < 0 ? -1 : found - 4;
+    return testutil::fixtureBytes(kData + name);
 }
 
 } // namespace
@@ -106,21 +81,19 @@ void TestJxl::readsPicture_data()
     QTest::addColumn<QList<QColor>>("colours"); // at the quadrants' centres
     QTest::addColumn<int>("tolerance");         // in 16-bit steps
 
-    QList<QColor> alpha = kQuadrants;
+    QList<QColor> alpha = kQuadrantColours;
     alpha[1].setAlpha(64);
     alpha[2].setAlpha(191);
-    QList<QColor> deep;
-    for (const auto &[r, g, b] : {std::array{39976, 19988, 4981}, std::array{8061, 50921, 29556},
-                                  std::array{2163, 12321, 58195}, std::array{32899, 24000, 45000}})
-        deep << QColor(QRgba64::fromRgba64(quint16(r), quint16(g), quint16(b), 0xffff));
+    const QList<QColor> deep = colours16({{39976, 19988, 4981}, {8061, 50921, 29556}, {2163, 12321, 58195},
+                                          {32899, 24000, 45000}});
 
-    QTest::newRow("lossless codestream") << "quad.jxl" << kQuadrants << 0;
-    QTest::newRow("lossless in a container") << "quad-container.jxl" << kQuadrants << 0;
+    QTest::newRow("lossless codestream") << "quad.jxl" << kQuadrantColours << 0;
+    QTest::newRow("lossless in a container") << "quad-container.jxl" << kQuadrantColours << 0;
     // Lossy coding moves saturated colours of so small a picture by up to about 20.
-    QTest::newRow("lossy") << "quad-lossy.jxl" << kQuadrants << 32 * 257;
+    QTest::newRow("lossy") << "quad-lossy.jxl" << kQuadrantColours << 32 * 257;
     // Stored turned a quarter left, with the codestream and EXIF both saying so:
     // shown upright, turned once.
-    QTest::newRow("turned by its orientation") << "rotated.jxl" << kQuadrants << 0;
+    QTest::newRow("turned by its orientation") << "rotated.jxl" << kQuadrantColours << 0;
     QTest::newRow("alpha") << "alpha.jxl" << alpha << 0;
     // Brought down to 8 bits: half an 8-bit step off at most.
     QTest::newRow("16-bit") << "deep16.jxl" << deep << 257 / 2;
@@ -128,7 +101,7 @@ void TestJxl::readsPicture_data()
                           << QList<QColor>{QColor(32, 32, 32), QColor(96, 96, 96), QColor(160, 160, 160),
                                            QColor(224, 224, 224)}
                           << 0;
-    QTest::newRow("ICC profile") << "icc-p3.jxl" << centresOf(QImage(kData + "icc-p3.png")) << 0;
+    QTest::newRow("ICC profile") << "icc-p3.jxl" << quadrantCentresOf(QImage(kData + "icc-p3.png")) << 0;
 }
 
 void TestJxl::readsPicture()
@@ -137,35 +110,7 @@ void TestJxl::readsPicture()
     QFETCH(QList<QColor>, colours);
     QFETCH(int, tolerance);
 
-    const QByteArray bytes = fixture(file);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader detecting(&buffer);
-    QCOMPARE(detecting.format(), QByteArray("jxl"));
-    QCOMPARE(detecting.transformation(), QImageIOHandler::TransformationNone);
-
-    QImageReader byName(kData + file);
-    byName.setAutoTransform(true);
-    const struct {
-        const char *how;
-        QImage image;
-    } reads[] = {{"by name", byName.read()},
-                 {"from memory, format from the content", readImage(bytes)},
-                 {"from a stream", readImage(bytes, Source::Stream, "jxl")}};
-    for (const auto &[how, image] : reads) {
-        QVERIFY2(!image.isNull(), how);
-        QCOMPARE(image.size(), QSize(48, 32));
-        QCOMPARE(image.hasAlphaChannel(), colours.at(1).alpha() != 255);
-        for (int i = 0; i < kCentres.size(); ++i) {
-            const QColor shown = image.pixelColor(kCentres[i]);
-            QVERIFY2(sampleDifference(shown, colours[i]) <= tolerance,
-                     qPrintable(QStringLiteral("%1, quadrant %2: %3 for %4")
-                                    .arg(how)
-                                    .arg(i)
-                                    .arg(shown.name(QColor::HexArgb), colours[i].name(QColor::HexArgb))));
-        }
-    }
+    testutil::checkReadsQuadrants(kData + file, "jxl", colours, tolerance, colours.at(1).alpha() != 255);
 }
 
 void TestJxl::formatForThePainter_data()
@@ -181,21 +126,9 @@ void TestJxl::formatForThePainter_data()
 
 void TestJxl::formatForThePainter()
 {
-    // Pictures come in the formats the pane paints without converting. Qt takes
-    // every pixel of RGB32 as opaque, so its alpha byte must say so.
     QFETCH(QString, file);
     QFETCH(QImage::Format, format);
-    const QImage image = readImage(fixture(file));
-    QCOMPARE(image.format(), format);
-    if (format != QImage::Format_RGB32)
-        return;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) != 0xff)
-                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 has alpha %3").arg(x).arg(y).arg(qAlpha(line[x]))));
-        }
-    }
+    testutil::checkPaintableFormat(readImage(fixture(file)), format);
 }
 
 void TestJxl::attachesColourSpace_data()
@@ -231,7 +164,7 @@ void TestJxl::lossyWithUnnamedProfileComesAsSrgb()
     const QImage image = readImage(fixture("icc-gamma18.jxl"));
     QVERIFY(!image.isNull());
     QCOMPARE(image.colorSpace(), QColorSpace(QColorSpace::SRgb));
-    for (const QPoint &point : kCentres)
+    for (const QPoint &point : kQuadrantCentres)
         QCOMPARE_LE(sampleDifference(image.pixelColor(point), expected.pixelColor(point)), 6 * 257);
 }
 
@@ -263,15 +196,7 @@ void TestJxl::sizeFromHeadersAlone()
     QFETCH(QSize, size);
     QFETCH(bool, decodes);
 
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QCOMPARE(reader.size(), size);
-    const QImage image = reader.read();
-    QCOMPARE(!image.isNull(), decodes);
-    if (decodes)
-        QCOMPARE(image.size(), size);
+    testutil::checkSizeBeforeDecoding(bytes, size, decodes);
 }
 
 void TestJxl::allocationLimitIsRespected_data()
@@ -282,25 +207,8 @@ void TestJxl::allocationLimitIsRespected_data()
 
 void TestJxl::allocationLimitIsRespected()
 {
-    // 1024x768 of #336699: 3 MiB at 32 bits a pixel. Over the limit it is
-    // refused, with its size still known; within it, the same file decodes.
     QFETCH(QString, file);
-    const auto restoreLimit = qScopeGuard([limit = QImageReader::allocationLimit()] {
-        QImageReader::setAllocationLimit(limit);
-    });
-    const QByteArray bytes = fixture(file);
-    for (const int limitMb : {2, 4}) {
-        QImageReader::setAllocationLimit(limitMb);
-        QByteArray data = bytes;
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        QCOMPARE(reader.size(), QSize(1024, 768));
-        const QImage image = reader.read();
-        QCOMPARE(image.isNull(), limitMb == 2);
-        if (!image.isNull())
-            QCOMPARE_LE(sampleDifference(image.pixelColor(500, 400), QColor(0x33, 0x66, 0x99)), 4 * 257);
-    }
+    testutil::checkAllocationLimit(fixture(file));
 }
 
 void TestJxl::rejectsDamagedFile_data()
@@ -344,13 +252,7 @@ void TestJxl::rejectsDamagedFile()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, recognised);
 
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QCOMPARE(reader.canRead(), recognised);
-    QVERIFY(reader.read().isNull());
-    QVERIFY(readImage(bytes, Source::Memory, "jxl").isNull());
-    QVERIFY(readImage(bytes, Source::Stream, "jxl").isNull());
+    testutil::checkRefused(bytes, recognised, "jxl", "jxl");
 }
 
 void TestJxl::rejectsEveryTruncation_data()
@@ -363,12 +265,7 @@ void TestJxl::rejectsEveryTruncation_data()
 void TestJxl::rejectsEveryTruncation()
 {
     QFETCH(QString, file);
-    const QByteArray whole = fixture(file);
-    QVERIFY(!readImage(whole).isNull());
-    for (qsizetype length = 0; length < whole.size(); ++length) {
-        if (!readImage(whole.left(length), Source::Memory, "jxl").isNull())
-            QFAIL(qPrintable(QStringLiteral("%1 bytes of %2 decoded").arg(length).arg(whole.size())));
-    }
+    testutil::checkEveryTruncationRefused(fixture(file), "jxl");
 }
 
 void TestJxl::survivesEveryDamagedByte_data()
@@ -383,38 +280,11 @@ void TestJxl::survivesEveryDamagedByte_data()
 
 void TestJxl::survivesEveryDamagedByte()
 {
-    // Each byte in turn overwritten: whatever libjxl makes of it, the reader
-    // returns nothing or a picture of the size it announced, and neither crashes
-    // nor hangs.
+    // Each byte in turn overwritten; some of the damaged files must be refused.
     QFETCH(QString, file);
     QFETCH(char, value);
     const QByteArray whole = fixture(file);
-    int refused = 0;
-    for (qsizetype at = 0; at < whole.size(); ++at) {
-        QByteArray damaged = whole;
-        if (damaged[at] == value)
-            continue;
-        damaged[at] = value;
-        QBuffer buffer(&damaged);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "jxl");
-        reader.setAutoTransform(true);
-        const QSize announced = reader.size();
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            ++refused;
-            continue;
-        }
-        if (image.size() != announced)
-            QFAIL(qPrintable(QStringLiteral("byte %1: announced %2x%3, decoded %4x%5")
-                                 .arg(at)
-                                 .arg(announced.width())
-                                 .arg(announced.height())
-                                 .arg(image.width())
-                                 .arg(image.height())));
-    }
-    // A sweep that refused nothing damaged nothing.
-    QCOMPARE_GT(refused, 0);
+    testutil::checkEveryDamagedByte(whole, whole.size(), value, "jxl", 0);
 }
 
 QTEST_GUILESS_MAIN(TestJxl)
