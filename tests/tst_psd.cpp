@@ -1,4 +1,5 @@
 #include "PackBits.h"
+#include "ImageReading.h"
 #include "PsdSupport.h"
 
 #include <QBuffer>
@@ -10,6 +11,9 @@
 #include <QTest>
 
 #include <algorithm>
+
+using testutil::readImage;
+using testutil::Source;
 
 namespace {
 
@@ -23,44 +27,9 @@ QByteArray fixture(const QString &name)
     return file.readAll();
 }
 
-// A read-only stream over a byte array, as a pipe or socket would be: the
-// reader cannot seek or learn the amount of data in advance.
-class StreamDevice : public QIODevice
+QImage readPsd(const QByteArray &bytes, Source source = Source::Memory)
 {
-public:
-    explicit StreamDevice(const QByteArray &data)
-        : m_data(data)
-    {
-    }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_data.size() - m_offset + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = std::min(maxSize, qint64(m_data.size()) - m_offset);
-        std::copy_n(m_data.constData() + m_offset, count, data);
-        m_offset += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_offset = 0;
-};
-
-enum class Device { RandomAccess, Stream };
-
-QImage readPsd(const QByteArray &bytes, Device kind = Device::RandomAccess)
-{
-    QByteArray data = bytes;
-    StreamDevice stream(data);
-    QBuffer buffer(&data);
-    QIODevice *device = kind == Device::Stream ? static_cast<QIODevice *>(&stream) : &buffer;
-    device->open(QIODevice::ReadOnly);
-    QImageReader reader(device, "psd");
-    return reader.read();
+    return readImage(bytes, source, "psd");
 }
 
 quint32 bigEndian32(const QByteArray &bytes, qsizetype offset)
@@ -196,7 +165,7 @@ void TestPsd::decodesFromStream()
 {
     for (const QString &name : {"rgb8-raw.psd", "rgba8-rle.psd", "cmyk16-rle.psd"}) {
         const QImage fromFile = readPsd(fixture(name));
-        const QImage fromStream = readPsd(fixture(name), Device::Stream);
+        const QImage fromStream = readPsd(fixture(name), Source::Stream);
         QVERIFY2(!fromStream.isNull(), qPrintable(name));
         QCOMPARE(fromStream, fromFile);
     }
@@ -318,7 +287,7 @@ void TestPsd::rejectsBadFile()
     QImageReader reader(&buffer, "psd");
     QCOMPARE(reader.canRead(), recognised);
     QVERIFY(reader.read().isNull());
-    QVERIFY(readPsd(bytes, Device::Stream).isNull());
+    QVERIFY(readPsd(bytes, Source::Stream).isNull());
 }
 
 void TestPsd::rejectsEveryTruncation_data()
@@ -335,7 +304,7 @@ void TestPsd::rejectsEveryTruncation()
     QVERIFY(!readPsd(whole).isNull());
     for (qsizetype length = 0; length < whole.size(); ++length) {
         const QByteArray part = whole.left(length);
-        if (!readPsd(part).isNull() || !readPsd(part, Device::Stream).isNull())
+        if (!readPsd(part).isNull() || !readPsd(part, Source::Stream).isNull())
             QFAIL(qPrintable(QStringLiteral("%1 bytes of %2 decoded").arg(length).arg(whole.size())));
     }
 }
