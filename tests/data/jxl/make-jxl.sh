@@ -11,24 +11,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # --- sources -----------------------------------------------------------------
-convert -size 24x16 xc:red xc:lime +append \( -size 24x16 xc:blue xc:white +append \) -append \
-    -strip PNG24:"$tmp/quad.png"
-# The quadrants again with alpha 255 | 64 over 192 | 255.
-convert -size 24x16 xc:white xc:gray25 +append \( -size 24x16 xc:gray75 xc:white +append \) -append \
-    "$tmp/alpha-mask.png"
-convert "$tmp/quad.png" "$tmp/alpha-mask.png" -alpha off -compose CopyOpacity -composite -strip \
-    PNG32:"$tmp/alpha.png"
-# 16-bit colours that 8 bits cannot hold (none is a multiple of 257), one a
-# quadrant, written as a plain PPM (ImageMagick reads rgb() values on an 8-bit scale).
-python3 - "$tmp/deep.ppm" <<'PY'
-import sys
-colours = [(39976, 19988, 4981), (8061, 50921, 29556), (2163, 12321, 58195), (32899, 24000, 45000)]
-rows = []
-for y in range(32):
-    rows.append(' '.join('%d %d %d' % colours[(y >= 16) * 2 + (x >= 24)] for x in range(48)))
-open(sys.argv[1], 'w').write('P3\n48 32\n65535\n' + '\n'.join(rows) + '\n')
-PY
-convert "$tmp/deep.ppm" -depth 16 -strip PNG48:"$tmp/deep.png"
+# quad.png, alpha.png and deep.png in "$tmp".
+source ../quad-sources.sh
 # Grey quadrants 32 | 96 over 160 | 224.
 convert -size 24x16 xc:"gray(32)" xc:"gray(96)" +append \( -size 24x16 xc:"gray(160)" xc:"gray(224)" +append \) \
     -append -colorspace Gray -depth 8 -strip -define png:color-type=0 "$tmp/grey.png"
