@@ -5,6 +5,7 @@
 // from the user's, and opening the window and clicking a file the way a user does.
 
 #include "FileListBox.h"
+#include "FolderTree.h"
 #include "MessageBoxAnswerer.h"
 #include "ScriptedPrompt.h"
 #include "frmMain.h"
@@ -44,6 +45,25 @@ inline std::unique_ptr<frmMain> openMainWindow(SessionKeys *keys = nullptr)
 inline FileListBox *fileList(frmMain &window)
 {
     return window.findChild<FileListBox *>("File1");
+}
+
+// The folder chosen in the folder tree, as a click there chooses it; the list then
+// shows it.
+inline void openFolder(frmMain &window, const QString &folder)
+{
+    emit window.findChild<FolderTree *>("FV")->folderChosen(folder);
+    QCOMPARE(fileList(window)->Path(), folder);
+}
+
+// The named file made current by the program, so nothing is shown and no key is
+// asked.
+inline void selectFile(frmMain &window, const QString &name)
+{
+    FileListBox *files = fileList(window);
+    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchExactly);
+    QVERIFY2(found.size() == 1, qPrintable(name));
+    files->setCurrentItem(found.first());
+    QCOMPARE(files->FileName(), name);
 }
 
 // A left click on the named file of the list.

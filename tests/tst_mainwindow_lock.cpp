@@ -2,11 +2,11 @@
 // the keys asked for, the messages, the progress of a folder job, the busy cursor,
 // and the window refusing other commands while a folder job runs.
 
-#include "FolderTree.h"
 #include "ImageDisplay.h"
 #include "TestFiles.h"
 #include "frmMain.h"
 #include "frmProgress.h"
+#include "lockfolders_testutil.h"
 #include "mainwindow_testutil.h"
 #include "modCrypto.h"
 #include "modMain.h"
@@ -39,20 +39,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace lockfolders_test;
 using namespace mainwindow_test;
 using testutil::readFile;
 
 namespace {
 
-const QString kKey = QStringLiteral("the key");
-const QString kOtherKey = QStringLiteral("another key");
 const QString kKeysDoNotMatch = QStringLiteral("Privacy keys do not match");
 const QString kEnterAKey = QStringLiteral("Please enter a privacy key");
-
-// States of an image file: its plain bytes, or protected under one of the keys.
-const QString kPlain = QStringLiteral("plain");
-const QString kUnderKey = QStringLiteral("key");
-const QString kUnderOther = QStringLiteral("other");
 
 // The test's own cursor: a command must leave it on top, so every busy cursor it
 // pushed was taken off again, and no more than that.
@@ -168,8 +162,6 @@ private:
     // kPlain, kUnderKey or kUnderOther when the file holds the plain picture or
     // opens to it with that key; "changed" otherwise.
     QString stateOf(const QString &path) const;
-    void openFolder(frmMain &window, const QString &folder);
-    static void select(frmMain &window, const QString &name);
     static void login(frmMain &window, ScriptedPrompt &prompt, const QString &key);
     static ImageDisplay *viewer(frmMain &window) { return window.findChild<ImageDisplay *>("IV"); }
     static QAction *item(frmMain &window, const char *name) { return window.findChild<QAction *>(name); }
@@ -213,19 +205,7 @@ QString TestMainWindowLock::makeFolder(const QList<QPair<QString, QString>> &fil
 {
     if (folder.isEmpty())
         folder = m_files.filePath(QStringLiteral("folder%1").arg(++m_folders));
-    if (!QDir().mkpath(folder))
-        qFatal("cannot make %s", qPrintable(folder));
-    int colour = 0;
-    for (const auto &[name, state] : files) {
-        const QString path = folder + "/" + name;
-        QImage picture(16, 8, QImage::Format_RGB32);
-        picture.fill(QColor::fromHsv((colour++ * 40) % 360, 200, 200));
-        if (!picture.save(path, "PNG"))
-            qFatal("cannot write %s", qPrintable(path));
-        m_plain.insert(path, readFile(path));
-        if (state != kPlain && EncryptFile(path, state == kUnderKey ? kKey : kOtherKey) != EncryptResult::Locked)
-            qFatal("cannot lock %s", qPrintable(path));
-    }
+    fillFolder(folder, files, m_plain);
     return folder;
 }
 
@@ -274,22 +254,6 @@ QString TestMainWindowLock::stateOf(const QString &path) const
             return state;
     }
     return QStringLiteral("changed");
-}
-
-void TestMainWindowLock::openFolder(frmMain &window, const QString &folder)
-{
-    emit window.findChild<FolderTree *>("FV")->folderChosen(folder);
-    QCOMPARE(fileList(window)->Path(), folder);
-}
-
-void TestMainWindowLock::select(frmMain &window, const QString &name)
-{
-    // Selected by the program, so nothing is shown and no key is asked.
-    FileListBox *files = fileList(window);
-    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchExactly);
-    QVERIFY2(found.size() == 1, qPrintable(name));
-    files->setCurrentItem(found.first());
-    QCOMPARE(files->FileName(), name);
 }
 
 void TestMainWindowLock::login(frmMain &window, ScriptedPrompt &prompt, const QString &key)
@@ -391,7 +355,7 @@ void TestMainWindowLock::fileCommands()
     auto window = openMainWindow();
     login(*window, prompt, session);
     openFolder(*window, folder);
-    select(*window, "target.png");
+    selectFile(*window, "target.png");
     viewer(*window)->showFile(m_shownPicture);
 
     prompt.answerNext(answers);
@@ -543,7 +507,7 @@ void TestMainWindowLock::folderCommands()
     auto window = openMainWindow();
     login(*window, prompt, session);
     openFolder(*window, folder);
-    select(*window, "c.png");
+    selectFile(*window, "c.png");
     viewer(*window)->showFile(m_shownPicture);
     // A file that comes after the list was read is not the job's.
     const QString late = folder + "/late.png";
@@ -659,7 +623,7 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
     auto window = openMainWindow();
     login(*window, prompt, kKey);
     openFolder(*window, folder);
-    select(*window, "a.png");
+    selectFile(*window, "a.png");
     fileList(*window)->setFocus();
     QVERIFY(QFile::copy(elsewhere + "/x.png", folder + "/late.png"));
     const int zoomBefore = window->ZoomMode();

@@ -3,13 +3,13 @@
 // bytes on disk), re-protecting compatible files, the new key's characters, and how
 // often the slow key derivation runs (counted through the session store's deriver).
 
-#include "FolderTree.h"
 #include "ImageDisplay.h"
 #include "SessionKeys.h"
 #include "StrongTesting.h"
 #include "TestFiles.h"
 #include "frmMain.h"
 #include "frmPrivacyKeyDialog.h"
+#include "lockfolders_testutil.h"
 #include "mainwindow_testutil.h"
 #include "modCrypto.h"
 #include "modMain.h"
@@ -30,17 +30,13 @@
 
 #include <memory>
 
+using namespace lockfolders_test;
 using namespace mainwindow_test;
 using testutil::CountingDeriver;
 using testutil::readFile;
 
 namespace {
 
-const QString kKey = QStringLiteral("the key");
-const QString kOtherKey = QStringLiteral("another key");
-const QString kPlain = QStringLiteral("plain");
-const QString kUnderKey = QStringLiteral("key");
-const QString kUnderOther = QStringLiteral("other");
 const QByteArray kCompatibleStart = "RORUDUVEDA 001";
 const QByteArray kStrongStart = "RORUDUVEDA 002";
 
@@ -118,8 +114,6 @@ private:
     QString makeFolder(const QList<QPair<QString, QString>> &files);
     // The plain image a protected file opens to with key; "" when it does not open.
     QByteArray openedWith(const QString &path, const QString &key);
-    void openFolder(frmMain &window, const QString &folder);
-    static void select(frmMain &window, const QString &name);
     static QAction *item(frmMain &window, const char *name) { return window.findChild<QAction *>(name); }
     static ImageDisplay *viewer(frmMain &window) { return window.findChild<ImageDisplay *>("IV"); }
 
@@ -142,19 +136,7 @@ void TestMainWindowStrong::initTestCase()
 QString TestMainWindowStrong::makeFolder(const QList<QPair<QString, QString>> &files)
 {
     const QString folder = m_files.filePath(QStringLiteral("folder%1").arg(++m_folders));
-    if (!QDir().mkpath(folder))
-        qFatal("cannot make %s", qPrintable(folder));
-    int colour = 0;
-    for (const auto &[name, state] : files) {
-        const QString path = folder + "/" + name;
-        QImage picture(16, 8, QImage::Format_RGB32);
-        picture.fill(QColor::fromHsv((colour++ * 40) % 360, 200, 200));
-        if (!picture.save(path, "PNG"))
-            qFatal("cannot write %s", qPrintable(path));
-        m_plain.insert(path, readFile(path));
-        if (state != kPlain && EncryptFile(path, state == kUnderKey ? kKey : kOtherKey) != EncryptResult::Locked)
-            qFatal("cannot lock %s", qPrintable(path));
-    }
+    fillFolder(folder, files, m_plain);
     return folder;
 }
 
@@ -165,20 +147,6 @@ QByteArray TestMainWindowStrong::openedWith(const QString &path, const QString &
     if (!QFile::copy(path, copy) || DecryptFile(copy, key, nullptr, &m_checkKeys) != DecryptResult::Unlocked)
         return {};
     return readFile(copy);
-}
-
-void TestMainWindowStrong::openFolder(frmMain &window, const QString &folder)
-{
-    emit window.findChild<FolderTree *>("FV")->folderChosen(folder);
-    QCOMPARE(fileList(window)->Path(), folder);
-}
-
-void TestMainWindowStrong::select(frmMain &window, const QString &name)
-{
-    FileListBox *files = fileList(window);
-    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchExactly);
-    QVERIFY2(found.size() == 1, qPrintable(name));
-    files->setCurrentItem(found.first());
 }
 
 void TestMainWindowStrong::settingSavedAndRestored()
@@ -246,7 +214,7 @@ void TestMainWindowStrong::lockFile()
     auto window = openMainWindow(&keys);
     window->setStrongProtection(strong);
     openFolder(*window, folder);
-    select(*window, "a.png");
+    selectFile(*window, "a.png");
 
     prompt.answerNext({kKey});
     item(*window, "mnuFileLockFile")->trigger();
@@ -305,7 +273,7 @@ void TestMainWindowStrong::newKeyCharacters()
     auto window = openMainWindow();
     window->setStrongProtection(strong);
     openFolder(*window, folder);
-    select(*window, "a.png");
+    selectFile(*window, "a.png");
 
     item(*window, "mnuFileLockFile")->trigger();
 
