@@ -3,7 +3,6 @@
 // the view file), damaged ones answered with the pane's notice, and a folder of
 // them locked and unlocked like any other images.
 
-#include "FolderTree.h"
 #include "ImageView.h"
 #include "MemoryFolder.h"
 #include "TestFiles.h"
@@ -99,7 +98,6 @@ private slots:
 private:
     static QAction *item(frmMain &window, const char *name) { return window.findChild<QAction *>(name); }
     static ImageView *viewer(frmMain &window) { return window.findChild<ImageView *>("IV"); }
-    static void openFolder(frmMain &window, const QString &folder);
     // A folder of its own holding copies of the photos, and a text file.
     QString makePhotoFolder(const QString &name);
 
@@ -121,12 +119,6 @@ void TestPhotoFormats::initTestCase()
 void TestPhotoFormats::cleanup()
 {
     ViewFile::setInMemoryAllowed(true);
-}
-
-void TestPhotoFormats::openFolder(frmMain &window, const QString &folder)
-{
-    emit window.findChild<FolderTree *>("FV")->folderChosen(folder);
-    QCOMPARE(fileList(window)->Path(), folder);
 }
 
 QString TestPhotoFormats::makePhotoFolder(const QString &name)
