@@ -201,6 +201,11 @@ void DecodeService::cancelAhead(const QStringList &except)
     cancelWhere([&except](const JobState &state) { return state.ahead && !except.contains(state.job.path); });
 }
 
+void DecodeService::cancelShow()
+{
+    cancelWhere([](const JobState &state) { return state.forShow; });
+}
+
 void DecodeService::cancel(const QString &path)
 {
     cancelWhere([&path](const JobState &state) { return state.job.path == path; });

@@ -31,6 +31,7 @@ void frmMain::setPrivacyMode(int mode)
     m_privacyMode = mode;
     mnuModePrivacy->setChecked(false);
     m_sessionKey.clear();
+    ForgetProtectedImages();
     // An image shown with the session's key must not stay on screen.
     IV->showFile(QString());
 }
