@@ -29,6 +29,10 @@ public:
     // without reading a file; a null image shows that the file cannot be shown.
     // When a zoom needs more detail than it has, detailWanted asks for it.
     virtual void showDecoded(const QString &path, const QImage &image, QSize fullSize) = 0;
+    // On: after showing a file the pane lets go of its bytes, and a zoom or pane
+    // size that needs more detail asks for it with detailWanted instead of decoding
+    // again on the window's thread. Off (the default): the pane decodes itself.
+    virtual void setDetailOnRequest(bool on) = 0;
     // A more detailed decode of the image on show; the view stays as it is.
     virtual void showDetail(const QString &path, const QImage &image) = 0;
     // What the next image shown will be decoded for: the zoom and the pane's room.

@@ -121,6 +121,9 @@ void ImageView::showFile(const QString &path)
         return;
     }
     m_shownFile = path;
+    // More detail comes from whoever asked to show the file.
+    if (m_detailOnRequest && !m_movie)
+        m_encoded.releaseBytes();
     refresh();
     setScrollX(0);
     setScrollY(0);

@@ -40,6 +40,7 @@ public:
     // the zoom, turn and scroll position staying as they are. Ignored for another
     // file or when it has no more detail than the frame on show.
     void showDetail(const QString &path, const QImage &image) override;
+    void setDetailOnRequest(bool on) override { m_detailOnRequest = on; }
     DecodeTarget nextImageTarget() const override { return {m_zoomCode, paneSize()}; }
     // The image on show, upright, at the resolution it was decoded at.
     QImage decodedImage() const override { return m_movie ? QImage() : m_decoded; }
@@ -111,5 +112,6 @@ private:
     double m_freeScale = 1.0;
     int m_quarterTurns = 0;
     QSize m_fullSize;        // of the image on show, upright; empty with none
+    bool m_detailOnRequest = false;
     QTimer m_detailTimer;    // holds back detailWanted while the pane is resized
 };

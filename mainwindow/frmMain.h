@@ -378,8 +378,12 @@ private:
     std::unique_ptr<Prefetcher> m_prefetcher;
     // Keys typed for protected files while no session key opened them.
     QHash<QString, QString> m_typedKeys;
-    // The key the protected file on show was opened with.
+    // The file on show (not the view file it was read from) and, when protected,
+    // the key it was opened with.
+    QString m_shownSource;
     QString m_shownKey;
+    // A quick reduced picture of the awaited image is on show.
+    bool m_previewShown = false;
     // The decode for show whose result is awaited (0: none), and whether it adds
     // detail to the image on show rather than showing a new one.
     quint64 m_showTicket = 0;

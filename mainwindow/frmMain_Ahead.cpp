@@ -23,9 +23,9 @@
 
 namespace {
 
-// An image whose decode has no more pixels than this is decoded on the window's
-// thread when it is not kept: it takes a few milliseconds, less than a frame would
-// show nothing for while a worker decodes it.
+// An image of no more pixels than this is decoded on the window's thread when it is
+// not kept: it takes a few milliseconds, less than handing it to a worker and
+// painting a quick preview first would save.
 constexpr qint64 kPixelsDecodedAtOnce = 4'000'000;
 
 } // namespace
@@ -42,6 +42,7 @@ void frmMain::ConnectAhead()
     m_prefetcher = std::make_unique<Prefetcher>(*m_imageCache, *m_decoder, std::move(source));
     connect(m_decoder.get(), &DecodeService::decoded, this, &frmMain::ShowDecodeResult);
     connect(IV, &ImageDisplay::detailWanted, this, &frmMain::FetchDetail);
+    IV->setDetailOnRequest(true);
 }
 
 void frmMain::setCacheMiB(int mebibytes)
@@ -82,6 +83,7 @@ bool frmMain::ShowFromMemory(const QString &path, const QString &firstKey)
         return false;
     IV->showDecoded(path, kept->image, kept->fullSize);
     IV->setZoomCode(m_zoomMode);
+    m_shownSource = path;
     m_shownKey = firstKey;
     emit imageOnShow(path);
     return true;
@@ -90,9 +92,9 @@ bool frmMain::ShowFromMemory(const QString &path, const QString &firstKey)
 void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool isProtected)
 {
     const DecodeTarget target = IV->nextImageTarget();
+    m_shownSource = path;
     const QSize size = QImageReader(displayable).size();
-    const QSize decoded = size.isValid() ? decodeSizeFor(size, target) : QSize();
-    if (qint64(decoded.width()) * decoded.height() <= kPixelsDecodedAtOnce) {
+    if (!size.isValid() || qint64(size.width()) * size.height() <= kPixelsDecodedAtOnce) {
         IV->showFile(displayable);
         IV->setZoomCode(m_zoomMode);
         const QImage image = IV->decodedImage();
@@ -114,17 +116,31 @@ void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool
         auto plain = std::make_shared<QByteArray>(view.open(QIODevice::ReadOnly) ? view.readAll() : QByteArray());
         job.readBytes = [plain] { return std::exchange(*plain, QByteArray()); };
     }
+    // A JPEG gets a quick reduced picture first (QuickPreview.h).
+    job.wantsPreview = true;
     m_showTicket = m_decoder->decodeForShow(std::move(job));
     m_showTicketIsDetail = false;
+    m_previewShown = false;
 }
 
 void frmMain::ShowDecodeResult(const DecodedImage &result)
 {
-    if (!result.forShow || result.isPreview || result.ticket != m_showTicket)
+    if (!result.forShow || result.ticket != m_showTicket || result.path != m_shownSource)
         return;
+    if (result.isPreview) {
+        // Only a preview of the whole image stands in for it.
+        if (m_showTicketIsDetail || m_previewShown || result.region.size() != result.fullSize)
+            return;
+        IV->showDecoded(result.path, result.image, result.fullSize);
+        IV->setZoomCode(m_zoomMode);
+        m_previewShown = IV->hasImage();
+        return;
+    }
     m_showTicket = 0;
-    if (m_showTicketIsDetail) {
-        IV->showDetail(result.path, result.image);
+    if (m_showTicketIsDetail || (m_previewShown && !result.image.isNull())) {
+        IV->showDetail(IV->shownFile(), result.image);
+        if (!m_showTicketIsDetail)
+            emit imageOnShow(result.path);
         return;
     }
     if (result.isAnimated && !result.isProtected) {
@@ -140,11 +156,11 @@ void frmMain::ShowDecodeResult(const DecodedImage &result)
 
 void frmMain::FetchDetail(const DecodeTarget &target)
 {
-    const QString path = IV->shownFile();
-    if (path.isEmpty())
+    const QString path = m_shownSource;
+    if (path.isEmpty() || !IV->hasImage())
         return;
     if (const std::optional<DecodedImageCache::Entry> kept = m_imageCache->find(path, FileIdentity::of(path), target)) {
-        IV->showDetail(path, kept->image);
+        IV->showDetail(IV->shownFile(), kept->image);
         return;
     }
     std::optional<DecodeJob> job =
@@ -157,7 +173,7 @@ void frmMain::FetchDetail(const DecodeTarget &target)
 
 void frmMain::LoadFullDetail()
 {
-    const QString path = IV->shownFile();
+    const QString path = m_shownSource;
     const QImage held = IV->decodedImage();
     if (path.isEmpty() || held.isNull())
         return;
@@ -167,7 +183,7 @@ void frmMain::LoadFullDetail()
         return;
     const FileIdentity identity = FileIdentity::of(path);
     if (const std::optional<DecodedImageCache::Entry> kept = m_imageCache->find(path, identity, {ImageDisplay::Zoom100, {}})) {
-        IV->showDetail(path, kept->image);
+        IV->showDetail(IV->shownFile(), kept->image);
         return;
     }
     QByteArray bytes;
@@ -182,7 +198,7 @@ void frmMain::LoadFullDetail()
     }
     EncodedImage encoded;
     if (encoded.loadBytes(std::move(bytes)))
-        IV->showDetail(path, encoded.decode());
+        IV->showDetail(IV->shownFile(), encoded.decode());
 }
 
 void frmMain::PlanAhead()
@@ -202,6 +218,8 @@ void frmMain::PlanAhead()
 
 void frmMain::ForgetImage(const QString &path)
 {
+    if (path == m_shownSource)
+        m_showTicket = 0;
     m_prefetcher->forget(path);
     m_typedKeys.remove(path);
 }
@@ -215,6 +233,10 @@ void frmMain::ForgetImages()
 void frmMain::ForgetProtectedImages()
 {
     m_prefetcher->forgetProtected();
+    // The pane is cleared with the session: nothing awaited comes on show after it.
+    m_decoder->cancelShow();
+    m_showTicket = 0;
+    m_shownSource.clear();
     m_typedKeys.clear();
     m_shownKey.clear();
 }

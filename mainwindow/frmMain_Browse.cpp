@@ -65,6 +65,7 @@ void frmMain::ShowSelectedFile(const QString &firstKey)
     // An image still being decoded for show is no longer wanted.
     m_decoder->cancelShow();
     m_showTicket = 0;
+    m_shownSource.clear();
     if (!ShowFromMemory(path, firstKey)) {
         clsKestFile file(this);
         file.setFilename(path);

@@ -37,6 +37,8 @@ class TestMainWindowAhead : public QObject
 private slots:
     void initTestCase();
     void rapidStepsShowTheLastImage();
+    void zoomAsksForDetailOffTheThread_data();
+    void zoomAsksForDetailOffTheThread();
     void protectedNeighboursNeedTheSessionKey();
     void imagesAreForgottenWhenFilesChange();
 
@@ -119,6 +121,38 @@ void TestMainWindowAhead::rapidStepsShowTheLastImage()
     QCOMPARE(viewer(*window)->shownFile(), folder + "/5.png");
     QCOMPARE(middlePixel(*window), colourOf(5).rgb());
     QCOMPARE(answerer.texts(), QStringList());
+}
+
+void TestMainWindowAhead::zoomAsksForDetailOffTheThread_data()
+{
+    QTest::addColumn<QSize>("full");
+    QTest::newRow("shown at once") << QSize(2400, 1600);
+    QTest::newRow("decoded by a worker") << QSize(2600, 2000);
+}
+
+void TestMainWindowAhead::zoomAsksForDetailOffTheThread()
+{
+    // Fitted, the image is decoded at the size shown; 100% then scales that frame
+    // at once and the full decode follows from a worker, the view kept as it is.
+    QFETCH(QSize, full);
+    const QString folder = makeFolder(2, full);
+    QVERIFY(!folder.isEmpty());
+    auto window = openMainWindow();
+    window->SetZoomFit();
+    window->NavigateToPath(folder);
+    clickFile(*window, "1.png");
+    settle(*window);
+    ImageView *pane = viewer(*window);
+    QVERIFY(pane->decodedSize().width() < full.width());
+    pane->rotateClockwise();
+
+    window->SetZoom100();
+    QVERIFY(pane->decodedSize().width() < full.width());
+    QCOMPARE(pane->imageSize(), full.transposed());
+    QTRY_COMPARE(pane->decodedSize(), full);
+    QCOMPARE(pane->shownFile(), folder + "/1.png");
+    QCOMPARE(pane->imageSize(), full.transposed());
+    QCOMPARE(middlePixel(*window), colourOf(1).rgb());
 }
 
 void TestMainWindowAhead::protectedNeighboursNeedTheSessionKey()
