@@ -161,14 +161,13 @@ void frmMain::FetchDetail(const DecodeTarget &target)
         return;
     if (const std::optional<DecodedImageCache::Entry> kept = m_imageCache->find(path, FileIdentity::of(path), target)) {
         IV->showDetail(IV->shownFile(), kept->image);
-        return;
+    } else if (std::optional<DecodeJob> job = m_prefetcher->jobFor(
+                   path, target, m_shownKey.isEmpty() ? std::nullopt : std::optional<QString>(m_shownKey))) {
+        m_showTicket = m_decoder->decodeForShow(std::move(*job));
+        m_showTicketIsDetail = true;
     }
-    std::optional<DecodeJob> job =
-        m_prefetcher->jobFor(path, target, m_shownKey.isEmpty() ? std::nullopt : std::optional<QString>(m_shownKey));
-    if (!job)
-        return;
-    m_showTicket = m_decoder->decodeForShow(std::move(*job));
-    m_showTicketIsDetail = true;
+    // The zoom or the pane changed: the neighbours are wanted at the new detail too.
+    PlanAhead();
 }
 
 void frmMain::LoadFullDetail()
