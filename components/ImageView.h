@@ -17,6 +17,8 @@ class QStackedLayout;
 // The image pane. The file's bytes are kept in memory, so the image can be decoded
 // again at another size (or played, when animated) after the file is deleted;
 // once the image is decoded in full they are let go, as that serves every zoom.
+// With detail on request (the main window's way) they are let go at once and more
+// detail is asked for instead; an image decoded elsewhere comes without them.
 // A much larger image shown smaller than it is (fit, 50%, a small free scale) is
 // decoded straight at the size shown; otherwise it is decoded in full. Rotation turns the view, not the file, and starts
 // again at upright with every new image. A file that cannot be shown leaves the
