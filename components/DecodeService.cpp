@@ -8,7 +8,12 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <mutex>
 #include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 struct DecodeService::JobState
 {
@@ -49,6 +54,16 @@ std::shared_ptr<const QByteArray> holdBytes(QByteArray bytes, bool wipe)
 
 DecodeService::DecodeService(QObject *parent) : QObject(parent)
 {
+#ifdef __GLIBC__
+    // Decoded images and their decoders' buffers are megabytes each, allocated and
+    // freed on several threads. glibc would raise its threshold for mapping a block
+    // of its own after the first such block is freed, and then keep the next ones
+    // in each thread's heap, where freed memory is not given back: the process
+    // would grow by tens of megabytes per worker thread. A fixed threshold keeps
+    // every large block mapped of its own, returned as soon as it is freed.
+    static std::once_flag fixedThreshold;
+    std::call_once(fixedThreshold, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
     setThreadCounts(2, 1);
 }
 
@@ -199,6 +214,11 @@ void DecodeService::cancelWhere(const std::function<bool(const JobState &)> &whi
 void DecodeService::cancelAhead(const QStringList &except)
 {
     cancelWhere([&except](const JobState &state) { return state.ahead && !except.contains(state.job.path); });
+}
+
+void DecodeService::cancelShow()
+{
+    cancelWhere([](const JobState &state) { return state.forShow; });
 }
 
 void DecodeService::cancel(const QString &path)

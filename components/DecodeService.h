@@ -92,6 +92,8 @@ public:
     // Cancels the jobs decoding ahead, not the one for the image on show, except
     // those for the paths given.
     void cancelAhead(const QStringList &except = {});
+    // Cancels the request to show an image (the user went to another one).
+    void cancelShow();
     // Cancels every job for path (locked, unlocked, deleted or changed).
     void cancel(const QString &path);
     // Cancels every job for a protected file (the privacy session ended).

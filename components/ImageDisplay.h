@@ -1,5 +1,8 @@
 #pragma once
 
+#include "DecodeSize.h"
+
+#include <QImage>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -22,6 +25,21 @@ public:
 
     // Reads and shows the image at path before returning; "" clears the pane.
     virtual void showFile(const QString &path) = 0;
+    // Shows an image decoded elsewhere (upright, in full or reduced for the zoom)
+    // without reading a file; a null image shows that the file cannot be shown.
+    // When a zoom needs more detail than it has, detailWanted asks for it.
+    virtual void showDecoded(const QString &path, const QImage &image, QSize fullSize) = 0;
+    // On: after showing a file the pane lets go of its bytes, and a zoom or pane
+    // size that needs more detail asks for it with detailWanted instead of decoding
+    // again on the window's thread. Off (the default): the pane decodes itself.
+    virtual void setDetailOnRequest(bool on) = 0;
+    // A more detailed decode of the image on show; the view stays as it is.
+    virtual void showDetail(const QString &path, const QImage &image) = 0;
+    // What the next image shown will be decoded for: the zoom and the pane's room.
+    virtual DecodeTarget nextImageTarget() const = 0;
+    // The image on show, upright, at the resolution it was decoded at; null with
+    // none or for a file that plays frames.
+    virtual QImage decodedImage() const = 0;
     // Clears the pane and says why there is no image in its place.
     virtual void showNotice(const QString &text) = 0;
     virtual QString shownFile() const = 0;
@@ -62,4 +80,7 @@ signals:
     // the wheel turned down) or back through the images.
     void pageWheel(int steps);
     void doubleClicked();
+    // The image on show was given without its file's bytes and the zoom or pane
+    // now needs more detail: it should be decoded again for target (upright).
+    void detailWanted(const DecodeTarget &target);
 };

@@ -76,8 +76,16 @@ ImageView::ImageView(QWidget *parent)
     m_pages->setContentsMargins({});
     m_pages->addWidget(m_scrollArea);
     m_pages->addWidget(m_notice);
+    m_detailTimer.setSingleShot(true);
+    connect(&m_detailTimer, &QTimer::timeout, this, [this] {
+        if (hasImage() && !m_movie && !servesTarget(m_decoded.size(), m_fullSize, uprightTarget()))
+            emit detailWanted(uprightTarget());
+    });
     connect(m_scrollArea, &PanningScrollArea::roomChanged, this, [this] {
         if (m_zoomCode == ZoomFit) {
+            // While the pane is being resized the frame held is scaled; a new decode
+            // is asked for once the size has settled.
+            m_detailTimer.start(150);
             refresh();
             emit viewChanged();
         }
@@ -100,6 +108,7 @@ void ImageView::showFile(const QString &path)
         return;
     }
     if (m_encoded.load(path)) {
+        m_fullSize = m_encoded.size();
         if (m_encoded.isAnimated())
             startMovie();
         else
@@ -112,15 +121,57 @@ void ImageView::showFile(const QString &path)
         return;
     }
     m_shownFile = path;
+    // More detail comes from whoever asked to show the file.
+    if (m_detailOnRequest && !m_movie)
+        m_encoded.releaseBytes();
     refresh();
     setScrollX(0);
     setScrollY(0);
     emit viewChanged();
 }
 
+void ImageView::showDecoded(const QString &path, const QImage &image, QSize fullSize)
+{
+    clearImage();
+    if (path.isEmpty() || image.isNull() || fullSize.isEmpty()) {
+        if (!path.isEmpty())
+            showNotice(tr("This file cannot be shown: it is damaged or not an image."));
+        emit viewChanged();
+        return;
+    }
+    m_fullSize = fullSize;
+    m_decoded = image;
+    m_turnedFrame = image;
+    m_shownFile = path;
+    refresh();
+    setScrollX(0);
+    setScrollY(0);
+    emit viewChanged();
+}
+
+void ImageView::showDetail(const QString &path, const QImage &image)
+{
+    if (path != m_shownFile || path.isEmpty() || m_movie || image.isNull()
+        || (image.width() <= m_decoded.width() && image.height() <= m_decoded.height()))
+        return;
+    const QPointF centre = centreOfView(*m_scrollArea);
+    m_decoded = image;
+    m_turnedFrame = turned(m_decoded);
+    refresh();
+    centreViewOn(*m_scrollArea, centre);
+    emit viewChanged();
+}
+
+DecodeTarget ImageView::uprightTarget() const
+{
+    return {m_zoomCode, turnedSize(paneSize())};
+}
+
 void ImageView::clearImage()
 {
     stopMovie();
+    m_detailTimer.stop();
+    m_fullSize = QSize();
     m_encoded.clear();
     keepBufferForNextImage();
     m_turnedFrame = {};
@@ -202,12 +253,12 @@ void ImageView::applyZoom(int code, double freeScale, QPoint anchor)
 
 double ImageView::shownScale() const
 {
-    return ImageZoom::shownScale(turnedSize(m_encoded.size()), m_zoomCode, paneSize(), m_freeScale);
+    return ImageZoom::shownScale(turnedSize(m_fullSize), m_zoomCode, paneSize(), m_freeScale);
 }
 
 QSize ImageView::imageSize() const
 {
-    return hasImage() ? turnedSize(m_encoded.size()) : QSize();
+    return hasImage() ? turnedSize(m_fullSize) : QSize();
 }
 
 void ImageView::setDarkBackground(bool dark)
@@ -274,7 +325,7 @@ void ImageView::refresh()
         m_canvas->clear();
     } else {
         const QSize shown =
-            ImageZoom::shownSize(turnedSize(m_encoded.size()), m_zoomCode, paneSize(), m_freeScale);
+            ImageZoom::shownSize(turnedSize(m_fullSize), m_zoomCode, paneSize(), m_freeScale);
         ensureDetailFor(shown);
         m_canvas->setFrame(m_turnedFrame, shown);
     }
@@ -290,12 +341,18 @@ void ImageView::ensureDetailFor(QSize shownSize)
 {
     if (m_movie)
         return;
-    const QSize full = m_encoded.size();
+    const QSize full = m_fullSize;
     const QSize target = ImageZoom::decodeAtShownSize(turnedSize(full), m_zoomCode, paneSize(), m_freeScale)
                              ? turnedSize(shownSize).boundedTo(full)
                              : full;
     if (!m_decoded.isNull() && m_decoded.width() >= target.width() && m_decoded.height() >= target.height())
         return;
+    if (m_encoded.bytes().isEmpty()) {
+        // Decoded elsewhere: the frame held is scaled until a better one comes.
+        if (!m_detailTimer.isActive())
+            m_detailTimer.start(0);
+        return;
+    }
     QImage buffer = std::exchange(m_spareBuffer, QImage());
     if (buffer.size() != target)
         buffer = QImage(); // freed before the decode allocates its own
@@ -349,7 +406,7 @@ bool ImageView::print(QPrinter &printer, bool fitToPage)
         return false;
     // Print from the full resolution even when the screen got a reduced decode.
     QImage upright = m_decoded;
-    if (!m_movie && m_decoded.size() != m_encoded.size())
+    if (!m_movie && m_decoded.size() != m_fullSize && !m_encoded.bytes().isEmpty())
         upright = m_encoded.decode();
     return printImage(printer, turned(upright), fitToPage, logicalDpiX());
 }

@@ -4,6 +4,7 @@
 #include "ImageDisplay.h"
 
 #include <QImage>
+#include <QTimer>
 #include <memory>
 
 class ImageCanvas;
@@ -16,6 +17,8 @@ class QStackedLayout;
 // The image pane. The file's bytes are kept in memory, so the image can be decoded
 // again at another size (or played, when animated) after the file is deleted;
 // once the image is decoded in full they are let go, as that serves every zoom.
+// With detail on request (the main window's way) they are let go at once and more
+// detail is asked for instead; an image decoded elsewhere comes without them.
 // A much larger image shown smaller than it is (fit, 50%, a small free scale) is
 // decoded straight at the size shown; otherwise it is decoded in full. Rotation turns the view, not the file, and starts
 // again at upright with every new image. A file that cannot be shown leaves the
@@ -29,7 +32,20 @@ public:
 
     void showFile(const QString &path) override;
     QString shownFile() const override { return m_shownFile; }
-    bool hasImage() const override { return !m_encoded.isNull(); }
+    bool hasImage() const override { return !m_fullSize.isEmpty(); }
+
+    // Shows an image decoded elsewhere (upright, at full size or reduced for the
+    // zoom), without the file's bytes: more detail is asked for with detailWanted.
+    // A null image shows the notice of a file that cannot be shown.
+    void showDecoded(const QString &path, const QImage &image, QSize fullSize) override;
+    // A more detailed decode of the image on show arrived: it replaces the frame,
+    // the zoom, turn and scroll position staying as they are. Ignored for another
+    // file or when it has no more detail than the frame on show.
+    void showDetail(const QString &path, const QImage &image) override;
+    void setDetailOnRequest(bool on) override { m_detailOnRequest = on; }
+    DecodeTarget nextImageTarget() const override { return {m_zoomCode, paneSize()}; }
+    // The image on show, upright, at the resolution it was decoded at.
+    QImage decodedImage() const override { return m_movie ? QImage() : m_decoded; }
 
     // Codes other than 3, 5, 7 and 10 are ignored.
     void setZoomCode(int code) override;
@@ -80,6 +96,8 @@ private:
     QSize turnedSize(QSize size) const;
     QImage turned(const QImage &image) const;
     QSize paneSize() const;
+    // The zoom and pane as an upright image sees them.
+    DecodeTarget uprightTarget() const;
 
     QStackedLayout *m_pages = nullptr;
     PanningScrollArea *m_scrollArea = nullptr;
@@ -95,4 +113,7 @@ private:
     int m_zoomCode = Zoom100;
     double m_freeScale = 1.0;
     int m_quarterTurns = 0;
+    QSize m_fullSize;        // of the image on show, upright; empty with none
+    bool m_detailOnRequest = false;
+    QTimer m_detailTimer;    // holds back detailWanted while the pane is resized
 };

@@ -4,10 +4,17 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QHash>
 #include <QString>
 #include <memory>
+#include <optional>
 
+class DecodeService;
+class DecodedImageCache;
 class FileListBox;
+class Prefetcher;
+struct DecodeTarget;
+struct DecodedImage;
 class FolderTree;
 class HelpWindow;
 class ImageDisplay;
@@ -174,6 +181,23 @@ public:
     // The printer chosen in Print Setup, kept for the whole run; Print prints on it.
     QPrinter &Printer();
 
+    // --- Decoding ahead (frmMain_Ahead.cpp) ---
+
+    // Megabytes of decoded pixels kept for the images around the one on show.
+    int CacheMiB() const { return m_cacheMiB; }
+    void setCacheMiB(int mebibytes);
+    // The images decoded ahead and kept (for tests and the status of memory).
+    const DecodedImageCache &ImageCache() const { return *m_imageCache; }
+    DecodeService &Decoder() { return *m_decoder; }
+    // True while the image asked for (or more detail of it) is being decoded off
+    // the window's thread.
+    bool ShowPending() const { return m_showTicket != 0; }
+
+signals:
+    // The image of path is on show: straight away when it was at hand or small,
+    // else once it has been decoded off the window's thread.
+    void imageOnShow(const QString &path);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -221,6 +245,32 @@ private:
     // The named listed file was locked or unlocked: its mark and the status bar
     // follow at once.
     void LockStateChanged(const QString &name);
+
+    // frmMain_Ahead.cpp
+    void ConnectAhead();
+    void SetCacheBudget();
+    // The key at hand for a protected file without asking: the one typed for it,
+    // else the session's; nullopt when there is none.
+    std::optional<QString> KeyAtHand(const QString &path) const;
+    // Shows path from the images kept when it is there for the zoom and, for a
+    // protected file, firstKey is the key the kept image was opened with.
+    bool ShowFromMemory(const QString &path, const QString &firstKey);
+    // Shows the prepared file (path itself, or the view file of a protected one):
+    // small images at once, large ones decoded off the window's thread.
+    void ShowPrepared(const QString &path, const QString &displayable, bool isProtected);
+    void ShowDecodeResult(const DecodedImage &result);
+    void FetchDetail(const DecodeTarget &target);
+    // Gives the image on show its full resolution at once, when it was shown from
+    // a reduced decode (printing needs every pixel).
+    void LoadFullDetail();
+    // Plans the decoding ahead around the selected file.
+    void PlanAhead();
+    // Forgets what was decoded of a file about to be rewritten or removed.
+    void ForgetImage(const QString &path);
+    // Forgets every image (another folder, a folder job, closing).
+    void ForgetImages();
+    // The privacy session ended: no image of a protected file and no key typed stay.
+    void ForgetProtectedImages();
 
     // frmMain_Open.cpp
     void ConnectOpening();
@@ -360,4 +410,24 @@ private:
     QString m_shownPath;
     qint64 m_shownBytes = -1;
     bool m_shownProtected = false;
+
+    // Decoding ahead and off the window's thread (frmMain_Ahead.cpp).
+    int m_cacheMiB = 256;
+    std::unique_ptr<DecodedImageCache> m_imageCache;
+    std::unique_ptr<DecodeService> m_decoder;
+    std::unique_ptr<Prefetcher> m_prefetcher;
+    // Keys typed for protected files while no session key opened them.
+    QHash<QString, QString> m_typedKeys;
+    // The file on show (not the view file it was read from) and, when protected,
+    // the key it was opened with.
+    QString m_shownSource;
+    QString m_shownKey;
+    // A quick reduced picture of the awaited image is on show.
+    bool m_previewShown = false;
+    // The decode for show whose result is awaited (0: none), and whether it adds
+    // detail to the image on show rather than showing a new one.
+    quint64 m_showTicket = 0;
+    bool m_showTicketIsDetail = false;
+    // The way the last step went: +1 towards the end of the list, -1 back, 0 a jump.
+    int m_travel = 0;
 };

@@ -4,6 +4,8 @@
 #include "frmMain.h"
 
 #include "BusyCursor.h"
+#include "DecodeService.h"
+#include "Prefetcher.h"
 #include "FileListBox.h"
 #include "FolderTree.h"
 #include "ImageDisplay.h"
@@ -59,11 +61,16 @@ void frmMain::File1_Click()
 
 void frmMain::ShowSelectedFile(const QString &firstKey)
 {
-    NoteShownFile(SelectedFilePath());
-    {
+    const QString path = SelectedFilePath();
+    NoteShownFile(path);
+    // An image still being decoded for show is no longer wanted.
+    m_decoder->cancelShow();
+    m_showTicket = 0;
+    m_shownSource.clear();
+    if (!ShowFromMemory(path, firstKey)) {
         // Strong keys derived here are kept for the session, or dropped below.
         clsKestFile file(this, &m_keys.strongKeys());
-        file.setFilename(SelectedFilePath());
+        file.setFilename(path);
         file.setPrivacyKey(firstKey);
 
         IV->showFile(QString());
@@ -74,8 +81,13 @@ void frmMain::ShowSelectedFile(const QString &firstKey)
         if (file.CreateTempFile(displayable) == 0) {
             const QString notice = ViewFailureNotice(file.LastFailure());
             if (notice.isEmpty()) {
-                IV->showFile(displayable);
-                IV->setZoomCode(m_zoomMode);
+                const bool isProtected = displayable != path;
+                m_shownKey = isProtected ? file.PrivacyKey() : QString();
+                // A key typed for this file opens it again without asking while the
+                // session lasts, and lets its image be decoded ahead.
+                if (isProtected && file.PrivacyKey() != firstKey)
+                    m_typedKeys.insert(path, file.PrivacyKey());
+                ShowPrepared(path, displayable, isProtected);
             } else {
                 IV->showNotice(notice);
             }
@@ -84,12 +96,14 @@ void frmMain::ShowSelectedFile(const QString &firstKey)
     // The viewer has read the image completely: a decrypted copy must not stay.
     ViewFile::remove();
     ForgetKeysOutsideSession();
+    PlanAhead();
 }
 
 void frmMain::FV_FolderChosen(const QString &folder)
 {
     // The picture belongs to the folder being left, a decrypted one above all.
     IV->showFile(QString());
+    ForgetImages();
     File1->setPath(folder);
 }
 

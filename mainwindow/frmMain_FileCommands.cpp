@@ -119,6 +119,7 @@ long frmMain::DeleteFileAndRefresh(const QString &path)
     const QFileInfo entry(path);
     if (!entry.isFile() && !entry.isSymLink())
         return 0;
+    ForgetImage(path);
     if (!MoveToDesktopTrash(path)) {
         if (!ConfirmPermanentDelete(this, path) || !QFile::remove(path))
             return 0;
@@ -161,6 +162,8 @@ void frmMain::mnuFilePrint_Click()
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
+    // The printer gets every pixel, also of an image shown from a reduced decode.
+    LoadFullDetail();
     if (!IV->print(printer, true))
         MsgBox(this, QStringLiteral("Printer Error sending to ") + DestinationName(printer));
 }

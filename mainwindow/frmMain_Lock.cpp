@@ -100,6 +100,8 @@ public:
     explicit JobScope(frmMain &window) : m_window(window), m_focus(window.focusWidget())
     {
         m_window.m_jobRunning = true;
+        // Every listed file may be rewritten: no image decoded of one may stay.
+        m_window.ForgetImages();
         m_window.File1->holdFolderChanges(true);
         m_window.menuBar()->setEnabled(false);
         m_window.centralWidget()->setEnabled(false);
@@ -214,6 +216,7 @@ void frmMain::LockFile()
     }
     // The pane lets go of the file before it is rewritten.
     IV->showFile(QString());
+    ForgetImage(SelectedFilePath());
     const FileOutcome outcome =
         LockOrUnlock(LockAction::Lock, SelectedFilePath(), key, CommandLockOptions(LockAction::Lock));
     LockStateChanged(name);
@@ -240,6 +243,7 @@ void frmMain::UnlockFile()
         MsgBox(this, kEnterAKey);
         return;
     }
+    ForgetImage(SelectedFilePath());
     const FileOutcome outcome =
         LockOrUnlock(LockAction::Unlock, SelectedFilePath(), key, CommandLockOptions(LockAction::Unlock));
     ForgetKeysOutsideSession();

@@ -68,6 +68,7 @@ void frmMain::setPrivacyMode(int mode)
     mnuModePrivacy->setChecked(false);
     m_idleWatch->stop();
     m_keys.clear();
+    ForgetProtectedImages();
     // An image shown with the session's key must not stay on screen.
     IV->showFile(QString());
 }

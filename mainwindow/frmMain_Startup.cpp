@@ -3,6 +3,9 @@
 #include "frmMain.h"
 
 #include "AppIcon.h"
+#include "DecodeService.h"
+#include "DecodedImageCache.h"
+#include "Prefetcher.h"
 #include "FileListBox.h"
 #include "FolderTreeView.h"
 #include "FormGeometry.h"
@@ -68,6 +71,7 @@ const QString kKeyLBWidth = QStringLiteral("LBWidth");
 const QString kKeyZoomFactor = QStringLiteral("ZoomFactor");
 const QString kKeyStrongProtection = QStringLiteral("StrongProtection");
 const QString kKeySessionIdleMinutes = QStringLiteral("SessionIdleMinutes");
+const QString kKeyCacheMiB = QStringLiteral("CacheMiB");
 
 // The per-user store, one file under the program's name. Keys stay at the top
 // level: that is what the native format files under [General]; a group named
@@ -140,6 +144,7 @@ frmMain::frmMain(QWidget *parent, const QString &startPath, SessionKeys *keys)
     ConnectFileCommands();
     ConnectViewing();
     ConnectOpening();
+    ConnectAhead();
     m_keyFilter = new WindowKeyFilter(this, [this](QKeyEvent *event) { return Form_Key(event); });
     Form_Load();
 }
@@ -312,6 +317,13 @@ void frmMain::Form_Load()
     // The folder shown last; the root folder on a first run.
     const QString savedFolder = settings.value(kKeyFilePath, QStringLiteral("/")).toString();
     m_folderPath = savedFolder;
+    // Decoded pixels kept for the images around the one on show; a value that is
+    // not a whole number of MiB, or below one, leaves the default.
+    bool budgetRead = false;
+    const int budget = settings.value(kKeyCacheMiB, m_cacheMiB).toInt(&budgetRead);
+    if (budgetRead && budget > 0)
+        m_cacheMiB = budget;
+    SetCacheBudget();
 
     // Both are off unless the person turned them on; a value that makes no sense
     // leaves them off rather than stopping the start.
@@ -494,6 +506,8 @@ long frmMain::NavigateToPath(const QString &newPath)
     if (!folder)
         return 0;
     FV->selectFolder(*folder);
+    if (*folder != File1->Path())
+        ForgetImages();
     File1->setPath(*folder);
     m_folderPath = newPath;
     return 0;
@@ -517,11 +531,12 @@ void frmMain::Form_Unload()
         settings.setValue(kKeyZoomFactor, SingleText(m_zoomScale));
         settings.setValue(kKeyStrongProtection, StrongProtection());
         settings.setValue(kKeySessionIdleMinutes, m_sessionIdleMinutes);
+        settings.setValue(kKeyCacheMiB, m_cacheMiB);
     }
 
     // The session ends with the window: its key and derived keys are wiped.
     setPrivacyMode(0);
-
+    ForgetImages();
     IV->showFile(QString());
     ViewFile::remove();
     // The program ends with this window: windows it opened (a progress window) close

@@ -140,7 +140,9 @@ void frmMain::StepFile(int steps)
         ShowListedFile(steps > 0 ? 0 : count - 1);
         return;
     }
+    m_travel = steps > 0 ? 1 : -1;
     ShowListedFile(qBound(0, File1->currentRow() + steps, count - 1));
+    m_travel = 0;
 }
 
 void frmMain::ShowListedFile(int row)

@@ -1,0 +1,243 @@
+// Decoding ahead: the images next to the one on show are decoded on worker threads
+// and kept in memory, so that going to one of them shows it without decoding; a
+// large image that is not kept is decoded off the window's thread, so the window
+// stays responsive meanwhile. Nothing here asks for a key or shows a message: that
+// stays with choosing a file (frmMain_Browse.cpp).
+
+#include "frmMain.h"
+
+#include "DecodeService.h"
+#include "DecodedImageCache.h"
+#include "EncodedImage.h"
+#include "FileIdentity.h"
+#include "FileListBox.h"
+#include "ImageDisplay.h"
+#include "MemoryDecryption.h"
+#include "Prefetcher.h"
+#include "modCrypto.h"
+
+#include <QFile>
+#include <QImageReader>
+
+#include <utility>
+
+namespace {
+
+// An image of no more pixels than this is decoded on the window's thread when it is
+// not kept: it takes a few milliseconds, less than handing it to a worker and
+// painting a quick preview first would save.
+constexpr qint64 kPixelsDecodedAtOnce = 4'000'000;
+
+} // namespace
+
+void frmMain::ConnectAhead()
+{
+    m_imageCache = std::make_unique<DecodedImageCache>(qint64(m_cacheMiB) << 20);
+    m_decoder = std::make_unique<DecodeService>();
+    Prefetcher::Source source;
+    source.isProtected = [](const QString &path) { return IsEncryptedFile(path); };
+    source.keyFor = [this](const QString &path) { return KeyAtHand(path); };
+    source.decrypt = [](const QString &path, const QString &key) { return DecryptToMemory(path, key); };
+    // Connected to the decoder first, it keeps each result before the window shows it.
+    m_prefetcher = std::make_unique<Prefetcher>(*m_imageCache, *m_decoder, std::move(source));
+    connect(m_decoder.get(), &DecodeService::decoded, this, &frmMain::ShowDecodeResult);
+    connect(IV, &ImageDisplay::detailWanted, this, &frmMain::FetchDetail);
+    IV->setDetailOnRequest(true);
+}
+
+void frmMain::setCacheMiB(int mebibytes)
+{
+    if (mebibytes <= 0)
+        return;
+    m_cacheMiB = mebibytes;
+    SetCacheBudget();
+}
+
+void frmMain::SetCacheBudget()
+{
+    m_imageCache->setBudget(qint64(m_cacheMiB) << 20);
+}
+
+std::optional<QString> frmMain::KeyAtHand(const QString &path) const
+{
+    const auto typed = m_typedKeys.constFind(path);
+    if (typed != m_typedKeys.constEnd())
+        return *typed;
+    if (QString session = SessionKey(); !session.isEmpty())
+        return session;
+    return std::nullopt;
+}
+
+bool frmMain::ShowFromMemory(const QString &path, const QString &firstKey)
+{
+    const FileIdentity identity = FileIdentity::of(path);
+    if (!identity.isValid())
+        return false;
+    // A protected image is kept only after the key at hand opened it. It is shown
+    // from memory only when that is the key the file would be opened with now;
+    // otherwise the file is opened as usual, asking for its key.
+    if (IsEncryptedFile(path) && (firstKey.isEmpty() || KeyAtHand(path) != firstKey))
+        return false;
+    const std::optional<DecodedImageCache::Entry> kept = m_imageCache->find(path, identity, IV->nextImageTarget());
+    if (!kept)
+        return false;
+    IV->showDecoded(path, kept->image, kept->fullSize);
+    IV->setZoomCode(m_zoomMode);
+    m_shownSource = path;
+    m_shownKey = firstKey;
+    emit imageOnShow(path);
+    return true;
+}
+
+void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool isProtected)
+{
+    const DecodeTarget target = IV->nextImageTarget();
+    m_shownSource = path;
+    const QSize size = QImageReader(displayable).size();
+    if (!size.isValid() || qint64(size.width()) * size.height() <= kPixelsDecodedAtOnce) {
+        IV->showFile(displayable);
+        IV->setZoomCode(m_zoomMode);
+        const QImage image = IV->decodedImage();
+        if (!image.isNull())
+            m_imageCache->insert({path, FileIdentity::of(path), image, IV->imageSize(), isProtected});
+        if (IV->hasImage())
+            emit imageOnShow(path);
+        return;
+    }
+    DecodeJob job;
+    job.path = path;
+    job.identity = FileIdentity::of(path);
+    job.target = target;
+    job.isProtected = isProtected;
+    if (isProtected) {
+        // The view file is emptied as soon as this returns: its plain bytes go to the
+        // worker in memory, handed over whole so that they are wiped after the decode.
+        QFile view(displayable);
+        auto plain = std::make_shared<QByteArray>(view.open(QIODevice::ReadOnly) ? view.readAll() : QByteArray());
+        job.readBytes = [plain] { return std::exchange(*plain, QByteArray()); };
+    }
+    // A JPEG gets a quick reduced picture first (QuickPreview.h).
+    job.wantsPreview = true;
+    m_showTicket = m_decoder->decodeForShow(std::move(job));
+    m_showTicketIsDetail = false;
+    m_previewShown = false;
+}
+
+void frmMain::ShowDecodeResult(const DecodedImage &result)
+{
+    if (!result.forShow || result.ticket != m_showTicket || result.path != m_shownSource)
+        return;
+    if (result.isPreview) {
+        // Only a preview of the whole image stands in for it.
+        if (m_showTicketIsDetail || m_previewShown || result.region.size() != result.fullSize)
+            return;
+        IV->showDecoded(result.path, result.image, result.fullSize);
+        IV->setZoomCode(m_zoomMode);
+        m_previewShown = IV->hasImage();
+        return;
+    }
+    m_showTicket = 0;
+    if (m_showTicketIsDetail || (m_previewShown && !result.image.isNull())) {
+        IV->showDetail(IV->shownFile(), result.image);
+        if (!m_showTicketIsDetail)
+            emit imageOnShow(result.path);
+        return;
+    }
+    if (result.isAnimated && !result.isProtected) {
+        // A file that plays frames is played by the pane, which reads it itself.
+        IV->showFile(result.path);
+    } else {
+        IV->showDecoded(result.path, result.image, result.fullSize);
+    }
+    IV->setZoomCode(m_zoomMode);
+    if (IV->hasImage())
+        emit imageOnShow(result.path);
+}
+
+void frmMain::FetchDetail(const DecodeTarget &target)
+{
+    const QString path = m_shownSource;
+    if (path.isEmpty() || !IV->hasImage())
+        return;
+    if (const std::optional<DecodedImageCache::Entry> kept = m_imageCache->find(path, FileIdentity::of(path), target)) {
+        IV->showDetail(IV->shownFile(), kept->image);
+    } else if (std::optional<DecodeJob> job = m_prefetcher->jobFor(
+                   path, target, m_shownKey.isEmpty() ? std::nullopt : std::optional<QString>(m_shownKey))) {
+        m_showTicket = m_decoder->decodeForShow(std::move(*job));
+        m_showTicketIsDetail = true;
+    }
+    // The zoom or the pane changed: the neighbours are wanted at the new detail too.
+    PlanAhead();
+}
+
+void frmMain::LoadFullDetail()
+{
+    const QString path = m_shownSource;
+    const QImage held = IV->decodedImage();
+    if (path.isEmpty() || held.isNull())
+        return;
+    // The pane's size as the image is turned; upright when not.
+    const QSize full = IV->imageSize();
+    if (held.size() == full || held.size() == full.transposed())
+        return;
+    const FileIdentity identity = FileIdentity::of(path);
+    if (const std::optional<DecodedImageCache::Entry> kept = m_imageCache->find(path, identity, {ImageDisplay::Zoom100, {}})) {
+        IV->showDetail(IV->shownFile(), kept->image);
+        return;
+    }
+    QByteArray bytes;
+    if (IsEncryptedFile(path)) {
+        if (m_shownKey.isEmpty())
+            return;
+        bytes = DecryptToMemory(path, m_shownKey);
+    } else {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= EncodedImage::kLargestFileBytes)
+            bytes = file.readAll();
+    }
+    EncodedImage encoded;
+    if (encoded.loadBytes(std::move(bytes)))
+        IV->showDetail(IV->shownFile(), encoded.decode());
+}
+
+void frmMain::PlanAhead()
+{
+    const int row = File1->currentRow();
+    if (row < 0)
+        return;
+    QStringList listing;
+    listing.reserve(File1->ListCount());
+    // A name that is not valid text cannot be opened by its path: it is left out.
+    for (int i = 0; i < File1->ListCount(); ++i)
+        listing.append(File1->ListedNameIsText(i) ? ListedFilePath(File1->List(i)) : QString());
+    if (listing != m_prefetcher->listing())
+        m_prefetcher->setListing(listing);
+    m_prefetcher->imageShown(row, m_travel, IV->nextImageTarget());
+}
+
+void frmMain::ForgetImage(const QString &path)
+{
+    if (path == m_shownSource)
+        m_showTicket = 0;
+    m_prefetcher->forget(path);
+    m_typedKeys.remove(path);
+}
+
+void frmMain::ForgetImages()
+{
+    m_showTicket = 0;
+    m_prefetcher->clear();
+    // Keys typed for single files are kept no longer than their folder is open.
+    m_typedKeys.clear();
+}
+
+void frmMain::ForgetProtectedImages()
+{
+    m_prefetcher->forgetProtected();
+    // The pane is cleared with the session: nothing awaited comes on show after it.
+    m_decoder->cancelShow();
+    m_showTicket = 0;
+    m_shownSource.clear();
+    m_typedKeys.clear();
+    m_shownKey.clear();
+}

@@ -1,0 +1,261 @@
+// Decoding ahead through the main window: images decoded off the window's thread,
+// the neighbours kept in memory, what is forgotten when, and that none of it asks
+// for a key, shows a message or writes a decrypted byte to a file.
+
+#include "DecodeService.h"
+#include "DecodedImageCache.h"
+#include "FileIdentity.h"
+#include "FileListBox.h"
+#include "ImageView.h"
+#include "TestFiles.h"
+#include "frmMain.h"
+#include "mainwindow_testutil.h"
+#include "modCrypto.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mainwindow_test;
+
+namespace {
+
+const QString kKey = QStringLiteral("ahead key");
+
+QColor colourOf(int index)
+{
+    return QColor::fromHsv((index * 47) % 360, 200, 220);
+}
+
+} // namespace
+
+class TestMainWindowAhead : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void rapidStepsShowTheLastImage();
+    void zoomAsksForDetailOffTheThread_data();
+    void zoomAsksForDetailOffTheThread();
+    void protectedNeighboursNeedTheSessionKey();
+    void imagesAreForgottenWhenFilesChange();
+
+private:
+    // A folder of count pictures named 0.png, 1.png... each of one colour; those
+    // in locked are protected with kKey.
+    QString makeFolder(int count, QSize size, const QList<int> &locked = {});
+    static ImageView *viewer(frmMain &window) { return window.findChild<ImageView *>("IV"); }
+    // Lets every decode started so far finish and its result arrive.
+    static void settle(frmMain &window)
+    {
+        QVERIFY(window.Decoder().waitForDone(20000));
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!window.ShowPending());
+    }
+    static bool kept(frmMain &window, const QString &path)
+    {
+        return window.ImageCache().contains(path, FileIdentity::of(path), viewer(window)->nextImageTarget());
+    }
+    static QRgb middlePixel(frmMain &window)
+    {
+        const QImage shown = viewer(window)->decodedImage();
+        return shown.pixel(shown.width() / 2, shown.height() / 2);
+    }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_root;
+    int m_folders = 0;
+};
+
+void TestMainWindowAhead::initTestCase()
+{
+    QVERIFY(m_config.isValid() && m_runtime.isValid() && m_root.isValid());
+    isolateUserFolders(m_config, m_runtime);
+}
+
+QString TestMainWindowAhead::makeFolder(int count, QSize size, const QList<int> &locked)
+{
+    const QString folder = m_root.filePath(QString::number(++m_folders));
+    if (!QDir().mkpath(folder))
+        return {};
+    for (int i = 0; i < count; ++i) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colourOf(i));
+        const QString path = folder + QStringLiteral("/%1.png").arg(i);
+        if (!image.save(path))
+            return {};
+        if (locked.contains(i) && EncryptFile(path, kKey) != EncryptResult::Locked)
+            return {};
+    }
+    return folder;
+}
+
+void TestMainWindowAhead::rapidStepsShowTheLastImage()
+{
+    // Large enough to be decoded off the window's thread at 100%: every step but
+    // the last goes stale while its decode runs.
+    const QString folder = makeFolder(6, QSize(2600, 2000));
+    QVERIFY(!folder.isEmpty());
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    window->SetZoom100();
+    window->NavigateToPath(folder);
+    QSignalSpy shown(window.get(), &frmMain::imageOnShow);
+    for (int i = 0; i < 5; ++i)
+        window->StepFile(1);
+    settle(*window);
+    QCOMPARE(viewer(*window)->shownFile(), folder + "/4.png");
+    QCOMPARE(middlePixel(*window), colourOf(4).rgb());
+    // Only the image asked for last came on show.
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().first().toString(), folder + "/4.png");
+
+    // Its neighbours were decoded ahead: the next step shows one straight from memory.
+    QVERIFY(kept(*window, folder + "/5.png"));
+    QVERIFY(kept(*window, folder + "/3.png"));
+    window->StepFile(1);
+    QVERIFY(!window->ShowPending());
+    QCOMPARE(viewer(*window)->shownFile(), folder + "/5.png");
+    QCOMPARE(middlePixel(*window), colourOf(5).rgb());
+    QCOMPARE(answerer.texts(), QStringList());
+}
+
+void TestMainWindowAhead::zoomAsksForDetailOffTheThread_data()
+{
+    QTest::addColumn<QSize>("full");
+    QTest::newRow("shown at once") << QSize(2400, 1600);
+    QTest::newRow("decoded by a worker") << QSize(2600, 2000);
+}
+
+void TestMainWindowAhead::zoomAsksForDetailOffTheThread()
+{
+    // Fitted, the image is decoded at the size shown; 100% then scales that frame
+    // at once and the full decode follows from a worker, the view kept as it is.
+    QFETCH(QSize, full);
+    const QString folder = makeFolder(2, full);
+    QVERIFY(!folder.isEmpty());
+    auto window = openMainWindow();
+    window->SetZoomFit();
+    window->NavigateToPath(folder);
+    clickFile(*window, "1.png");
+    settle(*window);
+    ImageView *pane = viewer(*window);
+    QVERIFY(pane->decodedSize().width() < full.width());
+    pane->rotateClockwise();
+
+    window->SetZoom100();
+    QVERIFY(pane->decodedSize().width() < full.width());
+    QCOMPARE(pane->imageSize(), full.transposed());
+    QTRY_COMPARE(pane->decodedSize(), full);
+    QCOMPARE(pane->shownFile(), folder + "/1.png");
+    QCOMPARE(pane->imageSize(), full.transposed());
+    QCOMPARE(middlePixel(*window), colourOf(1).rgb());
+}
+
+void TestMainWindowAhead::protectedNeighboursNeedTheSessionKey()
+{
+    const QString folder = makeFolder(4, QSize(64, 48), {1, 2});
+    QVERIFY(!folder.isEmpty());
+    const QByteArray plain = [] {
+        QImage image(QSize(64, 48), QImage::Format_RGB32);
+        image.fill(colourOf(1));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    window->NavigateToPath(folder);
+
+    // Without a session no key is at hand: the protected neighbour is left alone,
+    // and no one is asked for anything.
+    clickFile(*window, "0.png");
+    settle(*window);
+    QVERIFY(kept(*window, folder + "/0.png"));
+    QVERIFY(!kept(*window, folder + "/1.png"));
+    QCOMPARE(prompt.prefills, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
+
+    // With the session's key the protected neighbours are decoded ahead, in memory.
+    prompt.answerNext({kKey});
+    window->setPrivacyMode(1);
+    prompt.forget();
+    clickFile(*window, "3.png");
+    clickFile(*window, "0.png");
+    settle(*window);
+    QVERIFY(kept(*window, folder + "/1.png"));
+    window->StepFile(1);
+    QCOMPARE(viewer(*window)->shownFile(), folder + "/1.png");
+    QCOMPARE(middlePixel(*window), colourOf(1).rgb());
+    settle(*window);
+    QVERIFY(kept(*window, folder + "/2.png"));
+    QCOMPARE(prompt.prefills, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
+
+    QVERIFY(plain.size() > 41 + 16 + 8);
+    // No file anywhere the program could have written holds the plain picture.
+    for (const QString &place : {folder, m_runtime.path(), m_config.path()}) {
+        QDirIterator files(place, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QVERIFY2(!testutil::readFile(path).contains(plain.mid(41, plain.size() - 41 - 16)), qPrintable(path));
+        }
+    }
+
+    // The session ends: no image of a protected file stays; plain ones do.
+    window->setPrivacyMode(0);
+    QVERIFY(!kept(*window, folder + "/1.png"));
+    QVERIFY(!kept(*window, folder + "/2.png"));
+    QVERIFY(kept(*window, folder + "/0.png"));
+}
+
+void TestMainWindowAhead::imagesAreForgottenWhenFilesChange()
+{
+    const QString folder = makeFolder(5, QSize(64, 48));
+    const QString other = makeFolder(1, QSize(64, 48));
+    QVERIFY(!folder.isEmpty() && !other.isEmpty());
+    ScriptedPrompt prompt({kKey, kKey, kKey});
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    window->NavigateToPath(folder);
+    clickFile(*window, "2.png");
+    settle(*window);
+    QVERIFY(kept(*window, folder + "/3.png"));
+
+    // Deleted.
+    window->DeleteFileAndRefresh(folder + "/3.png");
+    QVERIFY(!kept(*window, folder + "/3.png"));
+
+    // Locked: the image is decoded again from the locked file, never kept from before.
+    clickFile(*window, "1.png");
+    settle(*window);
+    QVERIFY(kept(*window, folder + "/1.png"));
+    const FileIdentity plainOne = FileIdentity::of(folder + "/1.png");
+    window->LockFile();
+    QVERIFY(IsEncryptedFile(folder + "/1.png"));
+    settle(*window);
+    QVERIFY(!window->ImageCache().contains(folder + "/1.png", plainOne, viewer(*window)->nextImageTarget()));
+
+    // Changed on disk under the same name: the old picture is not served.
+    clickFile(*window, "0.png");
+    settle(*window);
+    QVERIFY(kept(*window, folder + "/2.png"));
+    QImage changed(QSize(64, 48), QImage::Format_RGB32);
+    changed.fill(Qt::black);
+    QTest::qWait(20);
+    QVERIFY(changed.save(folder + "/2.png"));
+    QVERIFY(!kept(*window, folder + "/2.png"));
+
+    // Another folder: nothing stays.
+    window->NavigateToPath(other);
+    QCOMPARE(window->ImageCache().count(), 0);
+}
+
+QTEST_MAIN(TestMainWindowAhead)
+#include "tst_mainwindow_ahead.moc"
