@@ -18,6 +18,7 @@
 // back before the first chunk, and the kernel's high-water mark is reset right after
 // it (the maximum RSS that getrusage or /usr/bin/time report is reset with it).
 
+#include "PeakMemory.h"
 #include "StrongFormat.h"
 #include "modCrypto.h"
 
@@ -37,25 +38,6 @@ struct Outcome {
     bool done = false;
     QString text;
 };
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-double peakMemoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return -1;
-}
 
 double cpuSeconds()
 {

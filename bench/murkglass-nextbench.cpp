@@ -25,6 +25,7 @@
 // frame's top left pixel says which image it is. Peak memory is the process's
 // peak resident set, reset before each case (Linux: /proc/self/clear_refs).
 
+#include "PeakMemory.h"
 #include "FileListBox.h"
 #include "ImageCanvas.h"
 #include "ImageDisplay.h"
@@ -96,25 +97,6 @@ double cpuMs()
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-double peakMemoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 double median(std::vector<double> values)
