@@ -4,9 +4,28 @@
 
 #include <QFile>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// A regular file, or a link to one. The entry's own type saves a stat call for
+// every plain file and folder; only links and file systems that do not fill in the
+// type are asked.
+bool isRegularFile(int folderFd, const dirent &entry)
+{
+    if (entry.d_type == DT_REG)
+        return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+        return false;
+    struct stat info {};
+    // By the raw name, so an unusable entry is typed correctly too.
+    return ::fstatat(folderFd, entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
 
 QList<FolderEntry> ListFolderEntries(const QString &folder)
 {
@@ -14,16 +33,24 @@ QList<FolderEntry> ListFolderEntries(const QString &folder)
     const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return entries;
-    for (const QByteArray &raw : rawNamesIn(folder)) {
+    // QDir and QDirIterator hand out decoded names only; readdir gives the bytes.
+    DIR *dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return entries;
+    }
+    while (const dirent *found = ::readdir(dir)) {
+        const QByteArray raw(found->d_name);
+        if (raw == "." || raw == "..")
+            continue;
         FolderEntry entry;
         entry.rawName = raw;
         entry.displayName = QFile::decodeName(raw);
         entry.usable = isUsableFileName(raw);
-        struct stat info {};
-        // By the raw name, so an unusable entry is typed correctly too.
-        entry.isFile = ::fstatat(folderFd, raw.constData(), &info, 0) == 0 && S_ISREG(info.st_mode);
+        entry.isFile = isRegularFile(folderFd, *found);
         entries.append(entry);
     }
-    ::close(folderFd);
+    // Closes folderFd too.
+    ::closedir(dir);
     return entries;
 }
