@@ -85,14 +85,18 @@ private:
     QStringList m_calls;
 };
 
-// A file that blocks its reader on a worker thread until the test lets it go.
+// A file that blocks its reader on a worker thread until the test lets it go, or
+// until the job is no longer wanted: then it gives up, as a decryption does.
 class Gate
 {
 public:
     QByteArray pass(const QString &path)
     {
         m_entered.release();
-        m_open.acquire();
+        while (!m_open.tryAcquire(1, 5)) {
+            if (DecodeService::stopRequested())
+                return {};
+        }
         return readFile(path);
     }
     bool waitUntilEntered() { return m_entered.tryAcquire(1, 10000); }
@@ -102,6 +106,18 @@ private:
     QSemaphore m_entered;
     QSemaphore m_open;
 };
+
+// A source for which every file is protected with its key at hand, whose whole
+// image readAll gives on a worker (the head, for the size, is read from the file).
+Prefetcher::Source everyFileProtected(std::function<QByteArray(const QString &)> readAll)
+{
+    Prefetcher::Source source;
+    source.isProtected = [](const QString &) { return true; };
+    source.readerFor = [readAll](const QString &path, const std::optional<QString> &) {
+        return [readAll, path](qint64 length) { return length < 0 ? readAll(path) : readFile(path).left(length); };
+    };
+    return source;
+}
 
 // Every file under folder whose content holds needle.
 QStringList filesHolding(const QString &folder, const QByteArray &needle)
@@ -116,18 +132,20 @@ QStringList filesHolding(const QString &folder, const QByteArray &needle)
     return found;
 }
 
-// In-memory files of ours still open in this process.
-int openAheadMemoryFiles()
+// In-memory files open in this process whose content holds needle.
+QStringList memoryFilesHolding(const QByteArray &needle)
 {
-    int open = 0;
+    QStringList found;
     QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
+        const QString fd = it.next();
         char target[256] = {};
-        const QByteArray link = QFile::encodeName(it.next());
-        if (::readlink(link.constData(), target, sizeof target - 1) > 0 && std::strstr(target, "murkglass-ahead"))
-            ++open;
+        if (::readlink(QFile::encodeName(fd).constData(), target, sizeof target - 1) > 0
+            && std::strstr(target, "memfd:") && readFile(fd).contains(needle)) {
+            found << QString::fromUtf8(target);
+        }
     }
-    return open;
+    return found;
 }
 
 } // namespace
@@ -277,13 +295,10 @@ void tst_ImageCache::neighboursAskedForInTheDirectionOfTravel()
     // Every file counts as protected here so that each read goes through the log;
     // one worker ahead takes the jobs in the order they were asked for.
     CallLog reads;
-    Prefetcher::Source source;
-    source.isProtected = [](const QString &) { return true; };
-    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
-    source.decrypt = [&reads](const QString &path, const QString &) {
+    const Prefetcher::Source source = everyFileProtected([&reads](const QString &path) {
         reads.add(path);
         return readFile(path);
-    };
+    });
     m_service->setThreadCounts(1, 1);
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
@@ -494,8 +509,7 @@ void tst_ImageCache::sessionEndDropsProtectedDecodesInFlight()
     Prefetcher::Source source;
     // The middle file counts as protected; its decryption waits at the gate.
     source.isProtected = [&](const QString &path) { return path == paths.at(1); };
-    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
-    source.decrypt = [&gate](const QString &path, const QString &) { return gate.pass(path); };
+    source.readerFor = everyFileProtected([&gate](const QString &path) { return gate.pass(path); }).readerFor;
     m_service->setThreadCounts(1, 2);
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
@@ -578,13 +592,10 @@ void tst_ImageCache::showAdoptsTheSameDecodeAhead()
     QVERIFY(!paths.isEmpty());
     Gate gate;
     CallLog reads;
-    Prefetcher::Source source;
-    source.isProtected = [](const QString &) { return true; };
-    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
-    source.decrypt = [&](const QString &path, const QString &) {
+    const Prefetcher::Source source = everyFileProtected([&](const QString &path) {
         reads.add(path);
         return gate.pass(path);
-    };
+    });
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
     prefetcher.setReach(1, 0);
@@ -622,13 +633,12 @@ void tst_ImageCache::protectedNeighboursNeverPromptOrShowMessages()
     CallLog keyQuestions;
     Prefetcher::Source source;
     source.isProtected = [](const QString &path) { return IsEncryptedFile(path); };
-    source.keyFor = [&](const QString &path) -> std::optional<QString> {
+    source.readerFor = [&](const QString &path, const std::optional<QString> &) -> Prefetcher::ProtectedReader {
         keyQuestions.add(path);
         if (path == paths.at(3))
-            return std::nullopt;
-        return kKey;
+            return {};
+        return [path](qint64 length) { return DecryptToMemory(path, kKey, nullptr, {}, length); };
     };
-    source.decrypt = [](const QString &path, const QString &key) { return DecryptToMemory(path, key); };
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
     prefetcher.setReach(4, 0);
@@ -683,8 +693,11 @@ void tst_ImageCache::noDecryptedBytesWrittenToAnyFile()
 
     Prefetcher::Source source;
     source.isProtected = [](const QString &path) { return IsEncryptedFile(path); };
-    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
-    source.decrypt = [](const QString &path, const QString &key) { return DecryptToMemory(path, key); };
+    source.readerFor = [](const QString &path, const std::optional<QString> &) {
+        return [path](qint64 length) {
+            return DecryptToMemory(path, kKey, nullptr, {}, length, &DecodeService::stopRequested);
+        };
+    };
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
     prefetcher.imageShown(1, 1, kActualSize);
@@ -700,8 +713,8 @@ void tst_ImageCache::noDecryptedBytesWrittenToAnyFile()
     // The view file belongs to the window's clicks: decoding ahead leaves it alone.
     if (inMemoryViewFile)
         QCOMPARE(readFile(ViewFile::path()), QByteArray());
-    // The in-memory copies are closed as soon as their decode is done.
-    QCOMPARE(openAheadMemoryFiles(), 0);
+    // Nor is it in a file in memory.
+    QCOMPARE(memoryFilesHolding(needle), QStringList());
     QCOMPARE(m_service->pendingCount(), 0);
 }
 
