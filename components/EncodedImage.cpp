@@ -112,7 +112,8 @@ bool EncodedImage::decodeInto(QImage &image, QSize targetSize, const std::functi
     QBuffer buffer(&bytes);
     StoppableReader stoppable(m_bytes, stopped);
     QIODevice &device = stopped ? static_cast<QIODevice &>(stoppable) : buffer;
-    device.open(QIODevice::ReadOnly);
+    // Unbuffered: each read of the decoder asks whether to stop.
+    device.open(stopped ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::ReadOnly);
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     const bool scaled = targetSize.isValid() && targetSize != m_size;

@@ -5,6 +5,8 @@
 
 #include "DecodeService.h"
 #include "DecodedImageCache.h"
+#include "EncodedImage.h"
+#include "GateImageFormat.h"
 #include "MemoryDecryption.h"
 #include "MessageBoxAnswerer.h"
 #include "Prefetcher.h"
@@ -25,6 +27,8 @@
 
 #include <cstring>
 #include <unistd.h>
+
+Q_IMPORT_PLUGIN(GateImagePlugin)
 
 using testutil::MessageBoxAnswerer;
 using testutil::readFile;
@@ -170,9 +174,14 @@ private slots:
     void forgetting_data();
     void forgetting();
     void sessionEndDropsProtectedDecodesInFlight();
+    void reservationsCountAgainstTheBudget();
+    void decodingAheadReservesRoomFirst();
 
     void staleShowResultIsNeverDelivered();
     void showAdoptsTheSameDecodeAhead();
+    void cancelledDecodeStopsReading();
+    void decodersStopAtTheirNextRead_data();
+    void decodersStopAtTheirNextRead();
 
     void protectedNeighboursNeverPromptOrShowMessages();
     void noDecryptedBytesWrittenToAnyFile_data();
@@ -540,6 +549,115 @@ void tst_ImageCache::sessionEndDropsProtectedDecodesInFlight()
     QCOMPARE(m_service->pendingCount(), 0);
 }
 
+void tst_ImageCache::reservationsCountAgainstTheBudget()
+{
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths << QStringLiteral("/pictures/r%1.jpg").arg(i);
+    const QImage image = filled({100, 100}, Qt::red);
+    const qint64 one = image.sizeInBytes();
+    const auto entry = [&](int i) {
+        return DecodedImageCache::Entry{paths.at(i), FileIdentity{2000 + i, 1, quint64(i), 1}, image, {100, 100}};
+    };
+    const auto held = [&] {
+        QList<int> positions;
+        for (int i = 0; i < paths.size(); ++i) {
+            if (m_cache->contains(paths.at(i), FileIdentity{2000 + i, 1, quint64(i), 1}, kActualSize))
+                positions << i;
+        }
+        return positions;
+    };
+    m_cache->setBudget(4 * one);
+    m_cache->setListing(paths);
+    m_cache->setCurrent(paths.at(5), 1);
+    for (int i : {3, 4, 6})
+        QVERIFY(m_cache->insert(entry(i)));
+
+    // Room for 7 while it is decoded: the budget is full with it.
+    const std::optional<quint64> seven = m_cache->reserve(paths.at(7), one);
+    QVERIFY(seven);
+    QCOMPARE(m_cache->bytesReserved(), one);
+    // An image that arrives meanwhile does not crowd it out; a far one is not kept.
+    QVERIFY(!m_cache->insert(entry(0)));
+    QCOMPARE(held(), QList<int>({3, 4, 6}));
+    // 8 is farther than everything held: no room, and nothing is evicted for it.
+    QVERIFY(!m_cache->reserve(paths.at(8), one));
+    QCOMPARE(held(), QList<int>({3, 4, 6}));
+    QCOMPARE(m_cache->bytesReserved(), one);
+    // 6 ahead is nearer than 3 behind: 3 goes to make room.
+    const std::optional<quint64> sixAgain = m_cache->reserve(paths.at(6), one);
+    QVERIFY(sixAgain);
+    QCOMPARE(held(), QList<int>({4, 6}));
+    QCOMPARE(m_cache->bytesHeld() + m_cache->bytesReserved(), 4 * one);
+    // Reservations are never evicted: the image on show goes in by evicting a
+    // stored one, and the last images must wait for room.
+    QVERIFY(m_cache->insert(entry(5)));
+    QCOMPARE(held(), QList<int>({5, 6}));
+    QCOMPARE(m_cache->bytesReserved(), 2 * one);
+
+    // 7 arrives: its room becomes the image.
+    m_cache->release(*seven);
+    QVERIFY(m_cache->insert(entry(7)));
+    QCOMPARE(held(), QList<int>({5, 6, 7}));
+    QCOMPARE(m_cache->bytesReserved(), one);
+    // Released twice counts once.
+    m_cache->release(*seven);
+    QCOMPARE(m_cache->bytesReserved(), one);
+    m_cache->release(*sixAgain);
+    QCOMPARE(m_cache->bytesReserved(), 0);
+    QCOMPARE(m_cache->bytesHeld(), 3 * one);
+}
+
+void tst_ImageCache::decodingAheadReservesRoomFirst()
+{
+    // Protected so that each full read passes the gate; one worker ahead.
+    const QStringList paths = makeFolder(7, QStringLiteral("room"));
+    QVERIFY(!paths.isEmpty());
+    Gate gate;
+    CallLog reads;
+    const Prefetcher::Source source = everyFileProtected([&](const QString &path) {
+        reads.add(path);
+        return gate.pass(path);
+    });
+    m_service->setThreadCounts(1, 1);
+    const qint64 one = filled({64, 48}, Qt::red).sizeInBytes();
+    m_cache->setBudget(2 * one + one / 2);
+    Prefetcher prefetcher(*m_cache, *m_service, source);
+    prefetcher.setListing(paths);
+
+    // 4, 2 and 5 are planned; the budget has room for two of them while they are
+    // decoded: the third is not asked for.
+    prefetcher.imageShown(3, 1, kActualSize);
+    QVERIFY(gate.waitUntilEntered());
+    QCOMPARE(m_service->pendingCount(), 2);
+    QCOMPARE(m_cache->bytesReserved(), 2 * one);
+
+    // A file that goes away gives its room back at once.
+    QSignalSpy dropped(m_service.get(), &DecodeService::dropped);
+    prefetcher.forget(paths.at(2));
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(m_cache->bytesReserved(), one);
+
+    gate.open();
+    gate.open();
+    settle();
+    // The rest arrived and took its place; nothing is reserved any more.
+    QCOMPARE(cachedNames(paths, kActualSize), QStringList({"room4.png"}));
+    QCOMPARE(m_cache->bytesReserved(), 0);
+    QCOMPARE(m_cache->bytesHeld(), one);
+    QCOMPARE(reads.calls(), QStringList({"room4.png"}));
+
+    // Planned again: 2 and 5 now fit beside 4 (held, nearest) only one at a time.
+    prefetcher.imageShown(3, 1, kActualSize);
+    QVERIFY(gate.waitUntilEntered());
+    QCOMPARE(m_service->pendingCount(), 1);
+    QVERIFY(m_cache->bytesHeld() + m_cache->bytesReserved() <= m_cache->budget());
+    gate.open();
+    settle();
+    QCOMPARE(cachedNames(paths, kActualSize), QStringList({"room2.png", "room4.png"}));
+    QCOMPARE(m_cache->bytesReserved(), 0);
+}
+
 void tst_ImageCache::staleShowResultIsNeverDelivered()
 {
     const QStringList paths = makeFolder(3, QStringLiteral("press"));
@@ -616,6 +734,77 @@ void tst_ImageCache::showAdoptsTheSameDecodeAhead()
     QCOMPARE(m_delivered.size(), 1);
     QCOMPARE(m_delivered.first().ticket, ticket);
     QVERIFY(m_delivered.first().forShow);
+}
+
+void tst_ImageCache::cancelledDecodeStopsReading()
+{
+    // The gate format's reader reads its first KiB of 1 MiB and waits.
+    const auto job = [] {
+        DecodeJob j;
+        j.path = QStringLiteral("/pictures/held.gate");
+        j.identity = FileIdentity{3000, 1, 1, 1};
+        j.target = kActualSize;
+        j.readBytes = [] { return GateFormat::file(1 << 20); };
+        return j;
+    };
+    QSignalSpy dropped(m_service.get(), &DecodeService::dropped);
+
+    const quint64 ticket = m_service->decodeAhead(job());
+    QVERIFY(GateFormat::reached.tryAcquire(1, 10000));
+    m_service->cancel(job().path);
+    GateFormat::proceed.release();
+    settle();
+    // Its next read failed: it read no further, and nothing arrived.
+    QVERIFY(GateFormat::readRefused);
+    QCOMPARE(GateFormat::bytesRead.load(), 1024);
+    QCOMPARE(m_delivered.size(), 0);
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().first().toULongLong(), ticket);
+
+    // Still wanted, the same decode reads to the end and arrives.
+    const quint64 wanted = m_service->decodeAhead(job());
+    QVERIFY(GateFormat::reached.tryAcquire(1, 10000));
+    GateFormat::proceed.release();
+    settle();
+    QVERIFY(!GateFormat::readRefused);
+    QCOMPARE(GateFormat::bytesRead.load(), 1 << 20);
+    QCOMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first().ticket, wanted);
+    QCOMPARE(m_delivered.first().image.size(), QSize(8, 8));
+    QCOMPARE(dropped.size(), 1);
+}
+
+void tst_ImageCache::decodersStopAtTheirNextRead_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("JPEG") << QByteArray("jpeg");
+    QTest::newRow("PNG") << QByteArray("png");
+}
+
+void tst_ImageCache::decodersStopAtTheirNextRead()
+{
+    // The real decoders, asked to stop a few reads in: they ask no more and fail.
+    QFETCH(QByteArray, format);
+    QImage noise(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    }
+    EncodedImage encoded;
+    QVERIFY(encoded.loadBytes(::encoded(noise, format.constData(), 95)));
+
+    int asked = 0;
+    QImage whole;
+    QVERIFY(encoded.decodeInto(whole, {}, [&asked] { return ++asked < 0; }));
+    QCOMPARE(whole.size(), noise.size());
+    const int readsOfAWholeDecode = asked;
+    QVERIFY2(readsOfAWholeDecode > 20, qPrintable(QString::number(readsOfAWholeDecode)));
+
+    asked = 0;
+    QImage stopped = whole;
+    QVERIFY(!encoded.decodeInto(stopped, {}, [&asked] { return ++asked > 3; }));
+    QVERIFY(stopped.isNull());
+    QCOMPARE(asked, 4);
 }
 
 void tst_ImageCache::protectedNeighboursNeverPromptOrShowMessages()
