@@ -385,6 +385,7 @@ void TestMainWindowStrong::neighboursDecodedAheadDeriveNothing()
     item(*window, "mnuModePrivacy")->trigger();
     QCOMPARE(window->PrivacyMode(), 1);
     openFolder(*window, folder);
+    prompt.forget();
 
     clickFile(*window, "a.png");
     QVERIFY(viewer(*window)->hasImage());
