@@ -12,6 +12,7 @@
 #include "Prefetcher.h"
 #include "QuickPreview.h"
 #include "ScriptedPrompt.h"
+#include "StrongTesting.h"
 #include "TestFiles.h"
 #include "ViewFile.h"
 #include "modCrypto.h"
@@ -184,6 +185,8 @@ private slots:
     void decodersStopAtTheirNextRead();
 
     void protectedNeighboursNeverPromptOrShowMessages();
+    void decryptsIntoMemory_data();
+    void decryptsIntoMemory();
     void noDecryptedBytesWrittenToAnyFile_data();
     void noDecryptedBytesWrittenToAnyFile();
 
@@ -847,6 +850,61 @@ void tst_ImageCache::protectedNeighboursNeverPromptOrShowMessages()
     QVERIFY(shown);
     QVERIFY(shown->isProtected);
     QVERIFY(near(shown->image.pixelColor(10, 10), colourOf(1)));
+}
+
+void tst_ImageCache::decryptsIntoMemory_data()
+{
+    QTest::addColumn<bool>("strong");
+    // "text": the key text only; "derived": the strong key derived before for the
+    // file; "other salt": a strong key derived for other parameters; "wrong": another text.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("001, whole image") << false << "text" << qint64(-1) << true;
+    QTest::newRow("001, its head") << false << "text" << qint64(100) << true;
+    QTest::newRow("001, wrong key") << false << "wrong" << qint64(-1) << false;
+    QTest::newRow("002, key text") << true << "text" << qint64(-1) << true;
+    QTest::newRow("002, key derived before") << true << "derived" << qint64(-1) << true;
+    QTest::newRow("002, its head with the key derived before") << true << "derived" << qint64(100) << true;
+    QTest::newRow("002, key derived for another salt") << true << "other salt" << qint64(-1) << false;
+}
+
+void tst_ImageCache::decryptsIntoMemory()
+{
+    QFETCH(bool, strong);
+    QFETCH(QString, key);
+    QFETCH(qint64, length);
+    QFETCH(bool, opens);
+
+    const QByteArray plain = encoded(filled({64, 48}, Qt::blue), "png");
+    const QString path = m_work.filePath(QStringLiteral("memory.png"));
+    if (strong) {
+        QVERIFY(testutil::writeFile(path, testutil::strongLockedBytes(plain, kKey)));
+    } else {
+        QVERIFY(testutil::writeFile(path, plain));
+        QCOMPARE(EncryptFile(path, kKey), EncryptResult::Locked);
+    }
+    StrongKey derived;
+    if (key == "derived") {
+        StrongHeader header;
+        QCOMPARE(ParseStrongHeader(readFile(path).left(kHeaderSize), &header), StrongStatus::Ok);
+        derived = DeriveStrongKey(kKey, header.kdf);
+    } else if (key == "other salt") {
+        derived = DeriveStrongKey(kKey, NewStrongKdfParams(testutil::kQuickLimits));
+    }
+    const QString text = key == "wrong" ? QStringLiteral("not the key") : kKey;
+
+    int result = 1;
+    const QByteArray bytes = DecryptToMemory(path, text, &result, derived, length);
+    QCOMPARE(bytes, opens ? plain.left(length < 0 ? plain.size() : length) : QByteArray());
+    QCOMPARE(result, !opens ? kDecryptRefused : length < 0 ? kDecryptOk : int(kErrDiskFull));
+
+    // Asked to stop, it gives nothing.
+    if (opens) {
+        QCOMPARE(DecryptToMemory(path, text, &result, derived, length, [] { return true; }), QByteArray());
+        QVERIFY(result != kDecryptOk);
+    }
 }
 
 void tst_ImageCache::noDecryptedBytesWrittenToAnyFile_data()
