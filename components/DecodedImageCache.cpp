@@ -138,8 +138,11 @@ std::optional<quint64> DecodedImageCache::reserve(const QString &path, qint64 by
         }
         if (m_bytesHeld - freeable + m_bytesReserved + bytes > m_budget)
             return std::nullopt;
-        while (m_bytesHeld + m_bytesReserved + bytes > m_budget)
-            removeAt(evictionCandidate());
+        while (m_bytesHeld + m_bytesReserved + bytes > m_budget) {
+            const std::size_t leaving = evictionCandidate();
+            m_evicted.push_back(std::move(m_slots[leaving].entry.image));
+            removeAt(leaving);
+        }
     }
     const quint64 id = ++m_lastReservation;
     m_reservations.insert(id, bytes);

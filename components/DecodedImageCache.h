@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // Decoded images kept in memory so that the next image on show needs no decoding.
@@ -67,6 +68,10 @@ public:
     std::optional<quint64> reserve(const QString &path, qint64 bytes);
     // Ends a reservation; an id ended already is ignored.
     void release(quint64 id);
+    // The images that reserve() evicted, for the caller to let go of elsewhere.
+    // They no longer count as held, but freeing tens of megabytes of pixels takes
+    // milliseconds, which the window's thread spends better painting.
+    std::vector<QImage> takeEvicted() { return std::exchange(m_evicted, {}); }
 
     // The image of path that has the detail target needs, when the file still has
     // identity. A file whose identity changed is forgotten.
@@ -106,6 +111,7 @@ private:
     qint64 m_bytesHeld = 0;
     quint64 m_nextOrder = 0;
     QHash<quint64, qint64> m_reservations;
+    std::vector<QImage> m_evicted;
     qint64 m_bytesReserved = 0;
     quint64 m_lastReservation = 0;
 };

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -91,6 +92,10 @@ void Prefetcher::imageShown(int index, int direction, const DecodeTarget &target
             continue;
         m_reservations.insert(m_service.decodeAhead(std::move(*job)), *room);
     }
+    // Freed on another thread, at once: the memory is back before the decodes
+    // that need it get far, and the window's thread goes on painting.
+    if (std::vector<QImage> evicted = m_cache.takeEvicted(); !evicted.empty())
+        QThreadPool::globalInstance()->start([evicted = std::move(evicted)]() mutable { evicted.clear(); });
 }
 
 std::optional<DecodeJob> Prefetcher::jobFor(const QString &path, const DecodeTarget &target,
