@@ -108,7 +108,12 @@ std::function<QByteArray(qint64)> frmMain::ProtectedReaderFor(const QString &pat
     // thread for a file nobody asked for, and not on a worker beside the decodes
     // either. Such a neighbour waits until a click derived its key. A key given
     // for the file on show is derived by the worker if need be.
-    const KeyUse use = keyUseOf(path, *key, m_keys.strongKeys());
+    KeyUse use = keyUseOf(path, *key, m_keys.strongKeys());
+    // Outside a session the derived keys live for one command and are wiped at its
+    // end, whoever still holds them: only a session's keys are lent to workers, and
+    // the session's end stops those workers before it wipes them.
+    if (m_privacyMode != 1)
+        use.derived = StrongKey();
     if (use.strong && use.derived.isCleared() && !given)
         return {};
     return [path, text = *key, derived = use.derived](qint64 length) {
