@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <unistd.h>
 
@@ -97,6 +98,7 @@ class Gate
 public:
     QByteArray pass(const QString &path)
     {
+        const Inside inside(m_inside);
         m_entered.release();
         while (!m_open.tryAcquire(1, 5)) {
             if (DecodeService::stopRequested())
@@ -104,12 +106,21 @@ public:
         }
         return readFile(path);
     }
+    // A reader is between entering and leaving.
+    bool occupied() const { return m_inside.load() > 0; }
     bool waitUntilEntered() { return m_entered.tryAcquire(1, 10000); }
     void open() { m_open.release(); }
 
 private:
+    struct Inside
+    {
+        explicit Inside(std::atomic<int> &count) : m_count(count) { ++m_count; }
+        ~Inside() { --m_count; }
+        std::atomic<int> &m_count;
+    };
     QSemaphore m_entered;
     QSemaphore m_open;
+    std::atomic<int> m_inside{0};
 };
 
 // A source for which every file is protected with its key at hand, whose whole
@@ -528,8 +539,10 @@ void tst_ImageCache::sessionEndDropsProtectedDecodesInFlight()
 
     prefetcher.imageShown(0, 1, kFit);
     QVERIFY(gate.waitUntilEntered());
-    // The session ends while the protected neighbour is being decrypted.
+    // The session ends while the protected neighbour is being decrypted: the
+    // reader has stopped by the time that returns, so the keys it held can go.
     prefetcher.forgetProtected();
+    QVERIFY(!gate.occupied());
     gate.open();
     settle();
 
