@@ -113,7 +113,6 @@ void DecodedImageCache::clear()
     m_bytesHeld = 0;
 }
 
-
 std::tuple<int, bool> DecodedImageCache::distanceRank(const QString &path) const
 {
     const int current = positionOf(m_current);

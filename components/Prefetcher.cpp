@@ -22,7 +22,8 @@ bool readHeader(QIODevice &device, QSize *size, int *bytesPerPixel)
     *size = found;
     const QImage::Format format = reader.imageFormat();
     const int bits = format == QImage::Format_Invalid ? 32 : int(QImage::toPixelFormat(format).bitsPerPixel());
-    // Decoders give at least 32-bit pixels for the formats of fewer bits we show.
+    // No less than 32 bits a pixel: too much for a grey JPEG, right for the
+    // readers that give 32-bit pixels for files of fewer bits.
     *bytesPerPixel = std::max(4, (bits + 7) / 8);
     return true;
 }

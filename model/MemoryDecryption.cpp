@@ -1,5 +1,6 @@
 #include "MemoryDecryption.h"
 
+#include "EncodedImage.h"
 #include "modCrypto.h"
 
 #include <QFileInfo>
@@ -67,7 +68,8 @@ QByteArray DecryptToMemory(const QString &source, const QString &key, int *resul
 {
     // The image is shorter than the protected file that holds it.
     PlainImageSink sink(QFileInfo(source).size(), length, stopped);
-    int outcome = DecryptToDevice(source, sink, key, strongKey);
+    // No image larger than the decoder would take is decrypted at all.
+    int outcome = DecryptToDevice(source, sink, key, strongKey, nullptr, EncodedImage::kLargestFileBytes);
     QByteArray plain;
     const bool stoppedMeanwhile = stopped && stopped();
     if (outcome == kDecryptOk && !stoppedMeanwhile)

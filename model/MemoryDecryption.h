@@ -21,6 +21,9 @@
 // stopped, when given, is asked as the decryption goes: once it says true the
 // decryption ends and nothing is returned.
 //
+// An image larger than the decoders take (EncodedImage::kLargestFileBytes) is refused
+// before anything is decrypted.
+//
 // result (when given) receives what DecryptToDevice reports: kDecryptOk, kDecryptRefused
 // (not a protected file, or the key does not open it) or an error number; the
 // returned bytes are empty unless it is kDecryptOk (for a head: unless it got bytes).
