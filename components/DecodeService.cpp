@@ -21,6 +21,8 @@ struct DecodeService::JobState
     quint64 ticket = 0;
     // Set on the service's thread, read by the worker: the result is no longer wanted.
     std::atomic<bool> cancelled{false};
+    // Held by the worker while a protected job's readBytes runs.
+    std::mutex reading;
     // The rest is touched on the service's thread only.
     bool ahead = false;
     bool forShow = false;
@@ -28,6 +30,19 @@ struct DecodeService::JobState
 };
 
 namespace {
+
+// The cancel flag of the job the calling worker thread runs.
+thread_local const std::atomic<bool> *t_jobCancelled = nullptr;
+
+// Points stopRequested() at a job for as long as its worker runs it.
+class RunningJob
+{
+public:
+    explicit RunningJob(const std::atomic<bool> &cancelled) { t_jobCancelled = &cancelled; }
+    ~RunningJob() { t_jobCancelled = nullptr; }
+    RunningJob(const RunningJob &) = delete;
+    RunningJob &operator=(const RunningJob &) = delete;
+};
 
 QByteArray readWholeFile(const QString &path)
 {
@@ -69,6 +84,8 @@ DecodeService::DecodeService(QObject *parent) : QObject(parent)
 
 DecodeService::~DecodeService()
 {
+    // Whoever listens may be gone already.
+    blockSignals(true);
     cancelAll();
     m_showPool.waitForDone();
     m_aheadPool.waitForDone();
@@ -130,9 +147,17 @@ void DecodeService::run(const std::shared_ptr<JobState> &state)
     // A stale request ends here, before it reads or decodes anything.
     if (state->cancelled.load())
         return;
+    const RunningJob running(state->cancelled);
     const DecodeJob &job = state->job;
-    std::shared_ptr<const QByteArray> bytes =
-        holdBytes(job.readBytes ? job.readBytes() : readWholeFile(job.path), job.isProtected);
+    std::shared_ptr<const QByteArray> bytes;
+    {
+        std::unique_lock<std::mutex> reading(state->reading, std::defer_lock);
+        if (job.isProtected)
+            reading.lock();
+        if (state->cancelled.load())
+            return;
+        bytes = holdBytes(job.readBytes ? job.readBytes() : readWholeFile(job.path), job.isProtected);
+    }
 
     DecodedImage result;
     result.path = job.path;
@@ -143,7 +168,7 @@ void DecodeService::run(const std::shared_ptr<JobState> &state)
         return;
 
     EncodedImage encoded;
-    if (encoded.loadBytes(*bytes)) {
+    if (encoded.loadBytes(*bytes) && !state->cancelled.load()) {
         result.fullSize = encoded.size();
         result.isAnimated = encoded.isAnimated();
         result.region = QRect(QPoint(0, 0), result.fullSize);
@@ -169,7 +194,7 @@ void DecodeService::run(const std::shared_ptr<JobState> &state)
                 });
             }
         }
-        encoded.decodeInto(result.image, size);
+        encoded.decodeInto(result.image, size, [state] { return state->cancelled.load(); });
     }
     // The bytes go as soon as the decode is done (the preview may still hold them).
     encoded.clear();
@@ -201,14 +226,28 @@ void DecodeService::deliver(const std::shared_ptr<JobState> &state, DecodedImage
 
 void DecodeService::cancelWhere(const std::function<bool(const JobState &)> &which)
 {
+    QList<std::shared_ptr<JobState>> cancelled;
     for (auto it = m_jobs.begin(); it != m_jobs.end();) {
         if (which(**it)) {
             (*it)->cancelled.store(true);
+            cancelled.append(*it);
             it = m_jobs.erase(it);
         } else {
             ++it;
         }
     }
+    for (const std::shared_ptr<JobState> &state : std::as_const(cancelled)) {
+        // A protected job's reader stops at its next step; it holds nothing after.
+        if (state->job.isProtected) {
+            const std::lock_guard<std::mutex> waitForReader(state->reading);
+        }
+        emit dropped(state->ticket);
+    }
+}
+
+bool DecodeService::stopRequested()
+{
+    return t_jobCancelled && t_jobCancelled->load();
 }
 
 void DecodeService::cancelAhead(const QStringList &except)

@@ -26,7 +26,8 @@ struct DecodeJob
     bool isProtected = false;
     // Gives the image file's bytes; runs on a worker thread. For a protected file it
     // decrypts into memory, never into a file. Empty when the bytes cannot be had.
-    // When unset, the file at path is read.
+    // When unset, the file at path is read. Long work in it can ask
+    // DecodeService::stopRequested() and give up early.
     std::function<QByteArray()> readBytes;
     // Also deliver a quick picture before the full-quality one (QuickPreview.h),
     // in full-image pixels the pane shows at first.
@@ -63,8 +64,13 @@ struct DecodedImage
 //
 // Only results still wanted are delivered. A new request to show an image makes
 // every earlier one stale: one not started yet never reads or decodes anything,
-// and one already running has its result dropped. Jobs decoded ahead stay wanted
-// until cancelled.
+// and one already running stops reading and decoding at its next read and has its
+// result dropped. Jobs decoded ahead stay wanted until cancelled. Every ticket ends
+// exactly once: with decoded (its full result) or with dropped.
+//
+// The bytes of a protected job are read (decrypted) under the job's own lock, and
+// cancelling such a job waits for that read to stop: after a cancel returns, no
+// worker uses what the job's reader holds (a key), so it can be wiped.
 class DecodeService : public QObject
 {
     Q_OBJECT
@@ -104,8 +110,14 @@ public:
     // Results are then waiting for the event loop.
     bool waitForDone(int msecs = -1);
 
+    // Called on a worker thread from a job's readBytes: true once the job's result is
+    // no longer wanted. False elsewhere.
+    static bool stopRequested();
+
 signals:
     void decoded(const DecodedImage &result);
+    // The job will deliver nothing (it was cancelled before its result arrived).
+    void dropped(quint64 ticket);
 
 private:
     struct JobState;

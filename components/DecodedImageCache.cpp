@@ -45,7 +45,7 @@ bool DecodedImageCache::insert(Entry entry)
     if (entry.image.isNull() || entry.path.isEmpty())
         return false;
     const qint64 bytes = entry.image.sizeInBytes();
-    if (bytes > m_budget)
+    if (bytes + m_bytesReserved > m_budget)
         return false;
     for (std::size_t i = m_slots.size(); i-- > 0;) {
         const Entry &stored = m_slots[i].entry;
@@ -113,21 +113,58 @@ void DecodedImageCache::clear()
     m_bytesHeld = 0;
 }
 
-std::size_t DecodedImageCache::evictionCandidate() const
+std::tuple<int, bool> DecodedImageCache::distanceRank(const QString &path) const
 {
     const int current = positionOf(m_current);
     const int ahead = m_direction == 0 ? 1 : m_direction;
+    const int position = positionOf(path);
+    if (position < 0)
+        return {std::numeric_limits<int>::max(), false};
+    return {current >= 0 ? std::abs(position - current) : 0, current >= 0 && (position - current) * ahead < 0};
+}
+
+std::optional<quint64> DecodedImageCache::reserve(const QString &path, qint64 bytes)
+{
+    if (bytes < 0)
+        return std::nullopt;
+    if (m_bytesHeld + m_bytesReserved + bytes > m_budget) {
+        // Only images farther away than path make room for it.
+        const auto rank = distanceRank(path);
+        qint64 freeable = 0;
+        for (const Slot &slot : m_slots) {
+            if (distanceRank(slot.entry.path) > rank)
+                freeable += slot.bytes;
+        }
+        if (m_bytesHeld - freeable + m_bytesReserved + bytes > m_budget)
+            return std::nullopt;
+        while (m_bytesHeld + m_bytesReserved + bytes > m_budget) {
+            const std::size_t leaving = evictionCandidate();
+            m_evicted.push_back(std::move(m_slots[leaving].entry.image));
+            removeAt(leaving);
+        }
+    }
+    const quint64 id = ++m_lastReservation;
+    m_reservations.insert(id, bytes);
+    m_bytesReserved += bytes;
+    return id;
+}
+
+void DecodedImageCache::release(quint64 id)
+{
+    const auto it = m_reservations.constFind(id);
+    if (it == m_reservations.constEnd())
+        return;
+    m_bytesReserved -= *it;
+    m_reservations.erase(it);
+}
+
+std::size_t DecodedImageCache::evictionCandidate() const
+{
     // Larger ranks go first: farther away, then behind the way of travel, then the
     // larger image, then the one stored earlier.
     const auto rank = [&](const Slot &slot) {
-        const int position = positionOf(slot.entry.path);
-        int distance = std::numeric_limits<int>::max();
-        bool behind = false;
-        if (position >= 0) {
-            distance = current >= 0 ? std::abs(position - current) : 0;
-            behind = current >= 0 && (position - current) * ahead < 0;
-        }
-        return std::make_tuple(distance, behind, slot.bytes, std::numeric_limits<quint64>::max() - slot.order);
+        return std::tuple_cat(distanceRank(slot.entry.path),
+                              std::make_tuple(slot.bytes, std::numeric_limits<quint64>::max() - slot.order));
     };
     std::size_t chosen = 0;
     for (std::size_t i = 1; i < m_slots.size(); ++i) {
@@ -139,7 +176,7 @@ std::size_t DecodedImageCache::evictionCandidate() const
 
 void DecodedImageCache::evictToBudget()
 {
-    while (m_bytesHeld > m_budget && !m_slots.empty())
+    while (m_bytesHeld + m_bytesReserved > m_budget && !m_slots.empty())
         removeAt(evictionCandidate());
 }
 

@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // Decoded images kept in memory so that the next image on show needs no decoding.
@@ -19,6 +21,11 @@
 // the file list from the one on show go first, those behind the way the user is
 // going before those ahead. Images of protected files carry a mark, so they can all
 // be forgotten at once when the privacy session ends.
+//
+// Images still being decoded count too: room is reserved for each before its
+// decode starts, so that what is held and what is on its way together stay within
+// the budget. A reservation is never evicted; it ends when its image arrives (and
+// is inserted) or its decode is cancelled.
 // Used on the window's thread only.
 class DecodedImageCache
 {
@@ -40,6 +47,7 @@ public:
     void setBudget(qint64 bytes);
     qint64 budget() const { return m_budget; }
     qint64 bytesHeld() const { return m_bytesHeld; }
+    qint64 bytesReserved() const { return m_bytesReserved; }
     int count() const { return int(m_slots.size()); }
 
     // The listed files, as full paths in list order: eviction measures distance
@@ -53,6 +61,17 @@ public:
     // has as much detail, or it would be the first to go. An image of the same file
     // with less detail is replaced. True when it was kept.
     bool insert(Entry entry);
+
+    // Room for an image of bytes being decoded for path. Images farther from the one
+    // on show than path go to make room (none when that would not be enough); an id
+    // for release(), or nullopt when there is no room.
+    std::optional<quint64> reserve(const QString &path, qint64 bytes);
+    // Ends a reservation; an id ended already is ignored.
+    void release(quint64 id);
+    // The images that reserve() evicted, for the caller to let go of elsewhere.
+    // They no longer count as held, but freeing tens of megabytes of pixels takes
+    // milliseconds, which the window's thread spends better painting.
+    std::vector<QImage> takeEvicted() { return std::exchange(m_evicted, {}); }
 
     // The image of path that has the detail target needs, when the file still has
     // identity. A file whose identity changed is forgotten.
@@ -77,6 +96,8 @@ private:
 
     // Position of path in the listing, or -1.
     int positionOf(const QString &path) const;
+    // How readily an image of path goes: larger goes first.
+    std::tuple<int, bool> distanceRank(const QString &path) const;
     // The slot that goes first when the budget is exceeded.
     std::size_t evictionCandidate() const;
     void evictToBudget();
@@ -89,4 +110,8 @@ private:
     qint64 m_budget;
     qint64 m_bytesHeld = 0;
     quint64 m_nextOrder = 0;
+    QHash<quint64, qint64> m_reservations;
+    std::vector<QImage> m_evicted;
+    qint64 m_bytesReserved = 0;
+    quint64 m_lastReservation = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "FileAccess.h"
 #include "ImageCompleteness.h"
+#include "StoppableReader.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -101,7 +102,7 @@ QImage EncodedImage::decode(QSize targetSize) const
     return image;
 }
 
-bool EncodedImage::decodeInto(QImage &image, QSize targetSize) const
+bool EncodedImage::decodeInto(QImage &image, QSize targetSize, const std::function<bool()> &stopped) const
 {
     if (!hasBytes()) {
         image = QImage();
@@ -109,8 +110,11 @@ bool EncodedImage::decodeInto(QImage &image, QSize targetSize) const
     }
     QByteArray bytes = m_bytes; // shared, not copied; QBuffer wants a non-const array
     QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    StoppableReader stoppable(m_bytes, stopped);
+    QIODevice &device = stopped ? static_cast<QIODevice &>(stoppable) : buffer;
+    // Unbuffered: each read of the decoder asks whether to stop.
+    device.open(stopped ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::ReadOnly);
+    QImageReader reader(&device);
     reader.setAutoTransform(true);
     const bool scaled = targetSize.isValid() && targetSize != m_size;
     if (scaled && m_scalesWhileDecoding) {
@@ -123,7 +127,8 @@ bool EncodedImage::decodeInto(QImage &image, QSize targetSize) const
     // A buffer someone else still holds would be copied before being written to.
     if (!image.isDetached())
         image = QImage();
-    if (!reader.read(&image)) {
+    // A stopped decoder may still fill the rest of the image with nothing.
+    if (!reader.read(&image) || stoppable.wasStopped()) {
         image = QImage();
         return false;
     }

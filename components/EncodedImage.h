@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 // An image file held in memory as it was on disk, so that it can be decoded again
 // (at another size, or frame by frame) after the file itself is gone.
 class EncodedImage
@@ -43,7 +45,9 @@ public:
     // The same into image, reusing its pixel buffer when it has this size and
     // format and nothing else shares it: a fresh buffer of a large image costs a
     // page fault for every page the decoder writes. False on error.
-    bool decodeInto(QImage &image, QSize targetSize = {}) const;
+    // stopped, when given, is asked as the decoder reads: once it says true the
+    // decoder's reads fail, the decode ends early and gives false.
+    bool decodeInto(QImage &image, QSize targetSize = {}, const std::function<bool()> &stopped = {}) const;
 
     // Lets go of the file's bytes, keeping what is known about the image, for a
     // holder that has decoded it in full and needs nothing more from the file.

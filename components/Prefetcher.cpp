@@ -1,6 +1,34 @@
 #include "Prefetcher.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QThreadPool>
+
 #include <algorithm>
+
+namespace {
+
+// What a decoder reading device will give: the upright size and the bytes per pixel.
+bool readHeader(QIODevice &device, QSize *size, int *bytesPerPixel)
+{
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    QSize found = reader.size();
+    if (!found.isValid())
+        return false;
+    if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        found.transpose();
+    *size = found;
+    const QImage::Format format = reader.imageFormat();
+    const int bits = format == QImage::Format_Invalid ? 32 : int(QImage::toPixelFormat(format).bitsPerPixel());
+    // No less than 32 bits a pixel: too much for a grey JPEG, right for the
+    // readers that give 32-bit pixels for files of fewer bits.
+    *bytesPerPixel = std::max(4, (bits + 7) / 8);
+    return true;
+}
+
+} // namespace
 
 QList<int> prefetchOrder(int count, int current, int direction, int ahead, int behind)
 {
@@ -23,6 +51,7 @@ Prefetcher::Prefetcher(DecodedImageCache &cache, DecodeService &service, Source 
     : QObject(parent), m_cache(cache), m_service(service), m_source(std::move(source))
 {
     connect(&m_service, &DecodeService::decoded, this, &Prefetcher::store);
+    connect(&m_service, &DecodeService::dropped, this, &Prefetcher::release);
 }
 
 void Prefetcher::setReach(int ahead, int behind)
@@ -36,6 +65,7 @@ void Prefetcher::setListing(const QStringList &paths)
     m_listing = paths;
     m_cache.setListing(paths);
     m_service.cancelAhead(paths);
+    m_headers.clear();
 }
 
 void Prefetcher::imageShown(int index, int direction, const DecodeTarget &target)
@@ -54,13 +84,29 @@ void Prefetcher::imageShown(int index, int direction, const DecodeTarget &target
         if (!identity.isValid() || m_cache.contains(path, identity, target)
             || m_service.isPending(path, identity, target))
             continue;
-        if (std::optional<DecodeJob> job = jobFor(path, target))
-            m_service.decodeAhead(std::move(*job));
+        ProtectedReader reader;
+        std::optional<DecodeJob> job = makeJob(path, target, std::nullopt, &reader);
+        if (!job)
+            continue;
+        const std::optional<quint64> room = m_cache.reserve(path, expectedBytes(path, identity, target, reader));
+        if (!room)
+            continue;
+        m_reservations.insert(m_service.decodeAhead(std::move(*job)), *room);
     }
+    // Freed on another thread, at once: the memory is back before the decodes
+    // that need it get far, and the window's thread goes on painting.
+    if (std::vector<QImage> evicted = m_cache.takeEvicted(); !evicted.empty())
+        QThreadPool::globalInstance()->start([evicted = std::move(evicted)]() mutable { evicted.clear(); });
 }
 
 std::optional<DecodeJob> Prefetcher::jobFor(const QString &path, const DecodeTarget &target,
                                             const std::optional<QString> &key) const
+{
+    return makeJob(path, target, key, nullptr);
+}
+
+std::optional<DecodeJob> Prefetcher::makeJob(const QString &path, const DecodeTarget &target,
+                                             const std::optional<QString> &key, ProtectedReader *reader) const
 {
     DecodeJob job;
     job.path = path;
@@ -68,19 +114,56 @@ std::optional<DecodeJob> Prefetcher::jobFor(const QString &path, const DecodeTar
     job.target = target;
     job.isProtected = m_source.isProtected && m_source.isProtected(path);
     if (job.isProtected) {
-        const std::optional<QString> keyToUse = key ? key : m_source.keyFor ? m_source.keyFor(path) : std::nullopt;
-        if (!keyToUse || !m_source.decrypt)
+        ProtectedReader read = m_source.readerFor ? m_source.readerFor(path, key) : ProtectedReader();
+        if (!read)
             return std::nullopt;
-        job.readBytes = [decrypt = m_source.decrypt, path, k = *keyToUse] { return decrypt(path, k); };
+        job.readBytes = [read] { return read(-1); };
+        if (reader)
+            *reader = std::move(read);
     }
     return job;
 }
 
+qint64 Prefetcher::expectedBytes(const QString &path, const FileIdentity &identity, const DecodeTarget &target,
+                                 const ProtectedReader &reader)
+{
+    auto known = m_headers.constFind(path);
+    if (known == m_headers.constEnd() || known->identity != identity) {
+        HeaderFacts facts{identity, {}, 4};
+        bool read = false;
+        if (reader) {
+            QByteArray head = reader(kHeadBytes);
+            QBuffer device(&head);
+            read = device.open(QIODevice::ReadOnly) && readHeader(device, &facts.size, &facts.bytesPerPixel);
+            head.fill('\0');
+        } else {
+            QFile file(path);
+            read = file.open(QIODevice::ReadOnly) && readHeader(file, &facts.size, &facts.bytesPerPixel);
+        }
+        if (!read)
+            return -1;
+        known = m_headers.insert(path, facts);
+    }
+    const QSize decoded = decodeSizeFor(known->size, target);
+    return qint64(decoded.width()) * decoded.height() * known->bytesPerPixel;
+}
+
 void Prefetcher::store(const DecodedImage &result)
 {
-    if (result.isPreview || result.isAnimated || result.image.isNull())
+    if (result.isPreview)
+        return;
+    release(result.ticket);
+    if (result.isAnimated || result.image.isNull())
         return;
     m_cache.insert({result.path, result.identity, result.image, result.fullSize, result.isProtected});
+}
+
+void Prefetcher::release(quint64 ticket)
+{
+    if (const auto it = m_reservations.constFind(ticket); it != m_reservations.constEnd()) {
+        m_cache.release(*it);
+        m_reservations.erase(it);
+    }
 }
 
 void Prefetcher::forget(const QString &path)
@@ -101,4 +184,5 @@ void Prefetcher::clear()
     m_cache.clear();
     m_listing.clear();
     m_cache.setListing({});
+    m_headers.clear();
 }

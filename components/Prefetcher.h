@@ -3,6 +3,7 @@
 #include "DecodeService.h"
 #include "DecodedImageCache.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -20,24 +21,33 @@ QList<int> prefetchOrder(int count, int current, int direction, int ahead, int b
 // Decodes the neighbours of the image on show before the user asks for them and
 // keeps the results (and those of the images shown) in the cache. It never asks
 // for a key and never shows a message: a protected file whose key is not at hand is
-// left alone, and a file that cannot be decoded is simply not cached.
+// left alone, and a file that cannot be decoded is simply not cached. Room in the
+// cache is reserved for each neighbour before its decode starts, from the size its
+// header gives; a neighbour the budget cannot hold is not decoded ahead.
 class Prefetcher : public QObject
 {
     Q_OBJECT
 public:
     // How the prefetcher gets at the files; filled in by the layers that know about
     // protected files and keys.
+    // Reads the plain image of one protected file, decrypted in memory: its first
+    // length bytes, or all of it for a negative length; empty when the key does not
+    // open it. Safe on any thread.
+    using ProtectedReader = std::function<QByteArray(qint64 length)>;
+
     struct Source
     {
         // True for a protected file. Called on the window's thread.
         std::function<bool(const QString &path)> isProtected;
-        // The key at hand for a protected file, found without asking anyone;
-        // nullopt when there is none. Called on the window's thread.
-        std::function<std::optional<QString>(const QString &path)> keyFor;
-        // The plain image of a protected file, decrypted in memory; empty when the
-        // key does not open it. Called on a worker thread.
-        std::function<QByteArray(const QString &path, const QString &key)> decrypt;
+        // The reader of a protected file, with key, or with the key at hand (found
+        // without asking anyone) when none is given. Called on the window's thread,
+        // where it gets ready whatever the reading needs of the key. Empty when no
+        // key is at hand, and for the key at hand also when the key would first
+        // have to be derived: decoding ahead waits for no slow derivation.
+        std::function<ProtectedReader(const QString &path, const std::optional<QString> &key)> readerFor;
     };
+    // Plain bytes read to learn a protected image's size.
+    static constexpr qint64 kHeadBytes = 128 << 10;
 
     Prefetcher(DecodedImageCache &cache, DecodeService &service, Source source, QObject *parent = nullptr);
 
@@ -70,7 +80,13 @@ public:
     void clear();
 
 private:
+    std::optional<DecodeJob> makeJob(const QString &path, const DecodeTarget &target,
+                                     const std::optional<QString> &key, ProtectedReader *reader) const;
+    // The bytes the decode of path for target will give; -1 when its header does not tell.
+    qint64 expectedBytes(const QString &path, const FileIdentity &identity, const DecodeTarget &target,
+                         const ProtectedReader &reader);
     void store(const DecodedImage &result);
+    void release(quint64 ticket);
 
     DecodedImageCache &m_cache;
     DecodeService &m_service;
@@ -78,4 +94,14 @@ private:
     QStringList m_listing;
     int m_ahead = 2;
     int m_behind = 1;
+    // Reservations in the cache of the decodes ahead, by ticket.
+    QHash<quint64, quint64> m_reservations;
+    struct HeaderFacts
+    {
+        FileIdentity identity;
+        QSize size;      // upright
+        int bytesPerPixel = 4;
+    };
+    // What the headers of the listed files told, read once per file.
+    QHash<QString, HeaderFacts> m_headers;
 };

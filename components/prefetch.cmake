@@ -6,4 +6,5 @@ target_sources(murkglass_components PRIVATE
     DecodeSize.cpp DecodeSize.h
     FileIdentity.cpp FileIdentity.h
     Prefetcher.cpp Prefetcher.h
-    QuickPreview.cpp QuickPreview.h)
+    QuickPreview.cpp QuickPreview.h
+    StoppableReader.cpp StoppableReader.h)

@@ -118,6 +118,16 @@ StrongKey StrongKeyCache::keyFor(const QString &text, const StrongKdfParams &par
     return key;
 }
 
+StrongKey StrongKeyCache::cached(const QString &text, const StrongKdfParams &params) const
+{
+    const SecretBytes wanted = SecretBytes::fromText(text);
+    for (const Entry &entry : m_entries) {
+        if (!entry.key.isCleared() && entry.key.params() == params && entry.text.equals(wanted))
+            return entry.key;
+    }
+    return {};
+}
+
 void StrongKeyCache::clear()
 {
     for (Entry &entry : m_entries)

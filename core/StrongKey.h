@@ -90,6 +90,9 @@ public:
     // The key for text under params, derived on the first request only. A failed
     // derivation gives a cleared key and is not kept.
     StrongKey keyFor(const QString &text, const StrongKdfParams &params);
+    // The key for text under params when it was derived already, else a cleared key.
+    // Never derives: for a caller that cannot wait for it.
+    StrongKey cached(const QString &text, const StrongKdfParams &params) const;
     void clear();
     int size() const { return int(m_entries.size()); }
 

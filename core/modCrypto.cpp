@@ -295,8 +295,10 @@ Check checkCompatible(int fd, const QByteArray &header, const QString &key, qint
 // Everything that can be told from the header and the length comes before the key,
 // whose derivation takes a noticeable time: a damaged header or a file too large to
 // show is refused without it, and absurd limits are never handed to Argon2id.
+// A key given (derived beforehand, elsewhere) is used as it is: nothing is derived here.
 Check checkStrong(int fd, const QByteArray &header, const QString &key, StrongKeyCache *keys,
-                  qint64 imageSizeLimit, ProtectedSource *source, FailureReason *reason)
+                  qint64 imageSizeLimit, ProtectedSource *source, FailureReason *reason,
+                  const StrongKey *given = nullptr)
 {
     if (ParseStrongHeader(header, &source->strongHeader) != StrongStatus::Ok)
         return refuse(Check::Failed, FailureReason::Damaged, reason);
@@ -307,7 +309,9 @@ Check checkStrong(int fd, const QByteArray &header, const QString &key, StrongKe
         return refuse(Check::Failed, FailureReason::Damaged, reason);
     if (imageSizeLimit >= 0 && source->imageSize > imageSizeLimit)
         return refuse(Check::Failed, FailureReason::TooLargeToShow, reason);
-    source->strongKey = strongKeyFor(key, source->strongHeader.kdf, keys);
+    if (given && given->params() != source->strongHeader.kdf)
+        return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
+    source->strongKey = given ? *given : strongKeyFor(key, source->strongHeader.kdf, keys);
     if (source->strongKey.isCleared())
         return refuse(Check::Failed, derivationFailure(source->strongHeader.kdf), reason);
     if (!StrongKeyOpens(source->strongHeader, source->strongKey))
@@ -318,7 +322,7 @@ Check checkStrong(int fd, const QByteArray &header, const QString &key, StrongKe
 // Checks an open file as DecryptFile and DecryptToFile do, its version choosing the
 // rules. An image longer than imageSizeLimit (unless kNoImageSizeLimit) is refused.
 Check checkProtected(int fd, const QString &key, StrongKeyCache *keys, qint64 imageSizeLimit,
-                     ProtectedSource *source, FailureReason *reason)
+                     ProtectedSource *source, FailureReason *reason, const StrongKey *given = nullptr)
 {
     QByteArray header;
     if (!readAt(fd, 0, kHeaderSize, &header, reason))
@@ -333,7 +337,7 @@ Check checkProtected(int fd, const QString &key, StrongKeyCache *keys, qint64 im
     case ProtectedVersion::Strong:
         break;
     }
-    return checkStrong(fd, header, key, keys, imageSizeLimit, source, reason);
+    return checkStrong(fd, header, key, keys, imageSizeLimit, source, reason, given);
 }
 
 // Writes the plain image of a checked source to sink. On failure, what reached the
@@ -490,12 +494,13 @@ DecryptResult decryptFile(const QString &path, const QString &key, StrongKeyCach
 // Opens source and checks it for DecryptToFile: kDecryptOk with source filled in,
 // kDecryptRefused or an error number, with the reason.
 int openSourceToDecrypt(const QString &path, const QString &key, StrongKeyCache *keys, qint64 imageSizeLimit,
-                        FileDescriptor &in, ProtectedSource *source, FailureReason *reason)
+                        FileDescriptor &in, ProtectedSource *source, FailureReason *reason,
+                        const StrongKey *given = nullptr)
 {
     in = openRegularFile(path, reason);
     if (!in)
         return errorNumberFor(*reason);
-    switch (checkProtected(in.get(), key, keys, imageSizeLimit, source, reason)) {
+    switch (checkProtected(in.get(), key, keys, imageSizeLimit, source, reason, given)) {
     case Check::NotProtected:
     case Check::KeyRefused:
         return kDecryptRefused;
@@ -552,6 +557,26 @@ int decryptToDevice(const QString &sourcePath, QFileDevice &target, const QStrin
         *reason = FailureReason::DiskFull;
     if (*reason != FailureReason::None)
         target.resize(0);
+    return errorNumberFor(*reason);
+}
+
+int decryptIntoDevice(const QString &sourcePath, QIODevice &target, const QString &key, const StrongKey &strongKey,
+                      qint64 imageSizeLimit, FailureReason *reason)
+{
+    FileDescriptor in;
+    ProtectedSource source;
+    const StrongKey *given = strongKey.isCleared() ? nullptr : &strongKey;
+    if (const int check = openSourceToDecrypt(sourcePath, key, nullptr, imageSizeLimit, in, &source, reason, given);
+        check != kDecryptOk) {
+        return check;
+    }
+    if (!target.isWritable()) {
+        *reason = FailureReason::Other;
+        return errorNumberFor(*reason);
+    }
+    *reason = decryptImage(in.get(), source, key, [&target](const char *data, qint64 n) {
+        return target.write(data, n) == n ? FailureReason::None : FailureReason::DiskFull;
+    });
     return errorNumberFor(*reason);
 }
 
@@ -633,6 +658,16 @@ int DecryptToFile(const QString &source, QFileDevice &target, const QString &key
 {
     FailureReason why = FailureReason::None;
     const int result = decryptToDevice(source, target, key, imageSizeLimit, keys, &why);
+    if (reason)
+        *reason = why;
+    return result;
+}
+
+int DecryptToDevice(const QString &source, QIODevice &target, const QString &key, const StrongKey &strongKey,
+                    FailureReason *reason, qint64 imageSizeLimit)
+{
+    FailureReason why = FailureReason::None;
+    const int result = decryptIntoDevice(source, target, key, strongKey, imageSizeLimit, &why);
     if (reason)
         *reason = why;
     return result;

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QFileDevice;
+class QIODevice;
 
 // The compatible protected file format, "001": a 255-byte header ("RORUDUVEDA", a
 // space, "001", the 7-byte check token "SUCCESS" encrypted under the key, spaces),
@@ -138,3 +139,14 @@ int DecryptToFile(const QString &source, const QString &target, const QString &k
 int DecryptToFile(const QString &source, QFileDevice &target, const QString &key,
                   FailureReason *reason = nullptr, qint64 imageSizeLimit = kNoImageSizeLimit,
                   StrongKeyCache *keys = nullptr);
+// The same into any open, writable device, written from where it stands: an in-memory
+// buffer that an image decoder reads, with no file in between. strongKey, unless
+// cleared, is the key of a "002" file, derived beforehand for that file's salt and
+// limits (on another thread, through a StrongKeyCache): nothing is derived here, and
+// a key for other parameters refuses the file (kDecryptRefused, KeyRefused). A
+// cleared one derives the key from key for this call. A device that takes fewer
+// bytes than offered ends the decryption (kErrDiskFull): so a caller stops it early,
+// or takes only the start of the image. Whatever the device holds after a failure is
+// a prefix of the image to throw away.
+int DecryptToDevice(const QString &source, QIODevice &target, const QString &key, const StrongKey &strongKey = {},
+                    FailureReason *reason = nullptr, qint64 imageSizeLimit = kNoImageSizeLimit);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <functional>
 #include <optional>
 
 class DecodeService;
@@ -252,6 +253,11 @@ private:
     // The key at hand for a protected file without asking: the one typed for it,
     // else the session's; nullopt when there is none.
     std::optional<QString> KeyAtHand(const QString &path) const;
+    // Reads a protected file's plain image in memory, on any thread, with the key
+    // given or the key at hand; empty when there is none, or when the key at hand is
+    // a strong key not derived yet.
+    std::function<QByteArray(qint64 length)> ProtectedReaderFor(const QString &path,
+                                                                const std::optional<QString> &given) const;
     // Shows path from the images kept when it is there for the zoom and, for a
     // protected file, firstKey is the key the kept image was opened with.
     bool ShowFromMemory(const QString &path, const QString &firstKey);

@@ -7,6 +7,7 @@
 #include "frmMain.h"
 
 #include "DecodeService.h"
+#include "FileAccess.h"
 #include "DecodedImageCache.h"
 #include "EncodedImage.h"
 #include "FileIdentity.h"
@@ -14,6 +15,8 @@
 #include "ImageDisplay.h"
 #include "MemoryDecryption.h"
 #include "Prefetcher.h"
+#include "SessionKeys.h"
+#include "StrongFormat.h"
 #include "modCrypto.h"
 
 #include <QFile>
@@ -28,6 +31,32 @@ namespace {
 // painting a quick preview first would save.
 constexpr qint64 kPixelsDecodedAtOnce = 4'000'000;
 
+// How a protected file's key is used: a "002" file needs its strong key, which the
+// session's cache holds once it was derived for the file's salt (a click on it, or
+// on a file locked in the same job).
+struct KeyUse
+{
+    bool strong = false;
+    StrongKey derived; // cleared when not derived yet
+};
+
+KeyUse keyUseOf(const QString &path, const QString &text, const StrongKeyCache &keys)
+{
+    KeyUse use;
+    QByteArray header;
+    FailureReason reason = FailureReason::None;
+    const FileDescriptor fd = openRegularFile(path, &reason);
+    if (!fd || !readAt(fd.get(), 0, kHeaderSize, &header, &reason)
+        || ProtectedVersionOf(header) != ProtectedVersion::Strong) {
+        return use;
+    }
+    use.strong = true;
+    StrongHeader parsed;
+    if (ParseStrongHeader(header, &parsed) == StrongStatus::Ok)
+        use.derived = keys.cached(text, parsed.kdf);
+    return use;
+}
+
 } // namespace
 
 void frmMain::ConnectAhead()
@@ -36,8 +65,9 @@ void frmMain::ConnectAhead()
     m_decoder = std::make_unique<DecodeService>();
     Prefetcher::Source source;
     source.isProtected = [](const QString &path) { return IsEncryptedFile(path); };
-    source.keyFor = [this](const QString &path) { return KeyAtHand(path); };
-    source.decrypt = [](const QString &path, const QString &key) { return DecryptToMemory(path, key); };
+    source.readerFor = [this](const QString &path, const std::optional<QString> &given) {
+        return ProtectedReaderFor(path, given);
+    };
     // Connected to the decoder first, it keeps each result before the window shows it.
     m_prefetcher = std::make_unique<Prefetcher>(*m_imageCache, *m_decoder, std::move(source));
     connect(m_decoder.get(), &DecodeService::decoded, this, &frmMain::ShowDecodeResult);
@@ -66,6 +96,29 @@ std::optional<QString> frmMain::KeyAtHand(const QString &path) const
     if (QString session = SessionKey(); !session.isEmpty())
         return session;
     return std::nullopt;
+}
+
+std::function<QByteArray(qint64)> frmMain::ProtectedReaderFor(const QString &path,
+                                                            const std::optional<QString> &given) const
+{
+    const std::optional<QString> key = given ? given : KeyAtHand(path);
+    if (!key)
+        return {};
+    // Deriving a strong key takes a third of a second and 128 MiB: never on this
+    // thread for a file nobody asked for, and not on a worker beside the decodes
+    // either. Such a neighbour waits until a click derived its key. A key given
+    // for the file on show is derived by the worker if need be.
+    KeyUse use = keyUseOf(path, *key, m_keys.strongKeys());
+    // Outside a session the derived keys live for one command and are wiped at its
+    // end, whoever still holds them: only a session's keys are lent to workers, and
+    // the session's end stops those workers before it wipes them.
+    if (m_privacyMode != 1)
+        use.derived = StrongKey();
+    if (use.strong && use.derived.isCleared() && !given)
+        return {};
+    return [path, text = *key, derived = use.derived](qint64 length) {
+        return DecryptToMemory(path, text, nullptr, derived, length, &DecodeService::stopRequested);
+    };
 }
 
 bool frmMain::ShowFromMemory(const QString &path, const QString &firstKey)
@@ -233,6 +286,8 @@ void frmMain::ForgetImages()
 
 void frmMain::ForgetProtectedImages()
 {
+    // Returns once no worker reads with a key of the session any more: the keys can
+    // then be wiped.
     m_prefetcher->forgetProtected();
     // The pane is cleared with the session: nothing awaited comes on show after it.
     m_decoder->cancelShow();

@@ -67,8 +67,9 @@ void frmMain::setPrivacyMode(int mode)
     m_endSessionAfterJob = false;
     mnuModePrivacy->setChecked(false);
     m_idleWatch->stop();
-    m_keys.clear();
+    // Stops the work that reads with the session's keys before they are wiped.
     ForgetProtectedImages();
+    m_keys.clear();
     // An image shown with the session's key must not stay on screen.
     IV->showFile(QString());
 }

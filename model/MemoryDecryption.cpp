@@ -1,31 +1,84 @@
 #include "MemoryDecryption.h"
 
+#include "EncodedImage.h"
 #include "modCrypto.h"
 
-#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <algorithm>
+#include <utility>
 
-QByteArray DecryptToMemory(const QString &source, const QString &key, int *result)
+namespace {
+
+// Takes the plain image into one array, reserved at its full length up front so it
+// is never moved while it grows, up to a length; refuses what comes after it, and
+// everything once stopped.
+class PlainImageSink : public QIODevice
 {
-    int outcome = kErrPathFileAccess;
-    QByteArray plain;
-    const int fd = ::memfd_create("murkglass-ahead", MFD_CLOEXEC);
-    if (fd >= 0) {
-        QFile target;
-        if (target.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-            outcome = DecryptToFile(source, target, key);
-            if (outcome == kDecryptOk && target.seek(0))
-                plain = target.readAll();
-            target.close();
-        } else {
-            ::close(fd);
-        }
+public:
+    PlainImageSink(qint64 capacity, qint64 limit, const std::function<bool()> &stopped)
+        : m_limit(limit), m_stopped(stopped)
+    {
+        m_bytes.reserve(std::max<qint64>(0, limit >= 0 ? std::min(capacity, limit) : capacity));
+        open(QIODevice::WriteOnly);
     }
-    if (outcome == kDecryptOk && plain.isEmpty() && QFile(source).size() > kFormatOverhead)
-        outcome = kErrPathFileAccess;
+    ~PlainImageSink() override { wipe(); }
+
+    QByteArray take() { return std::exchange(m_bytes, QByteArray()); }
+    void wipe()
+    {
+        if (!m_bytes.isEmpty() && m_bytes.isDetached())
+            m_bytes.fill('\0');
+        m_bytes = QByteArray();
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 n) override
+    {
+        if (m_stopped && m_stopped())
+            return -1;
+        if (m_limit >= 0)
+            n = std::min(n, m_limit - m_bytes.size());
+        // A larger image than the file's length promised would move the array:
+        // what it leaves behind is wiped with it.
+        if (m_bytes.size() + n > m_bytes.capacity()) {
+            QByteArray larger;
+            larger.reserve(std::max<qint64>(m_bytes.size() + n, 2 * m_bytes.capacity()));
+            larger.append(m_bytes);
+            wipe();
+            m_bytes = std::move(larger);
+        }
+        m_bytes.append(data, n);
+        return n;
+    }
+
+private:
+    QByteArray m_bytes;
+    const qint64 m_limit;
+    const std::function<bool()> &m_stopped;
+};
+
+} // namespace
+
+QByteArray DecryptToMemory(const QString &source, const QString &key, int *result, const StrongKey &strongKey,
+                           qint64 length, const std::function<bool()> &stopped)
+{
+    // The image is shorter than the protected file that holds it.
+    PlainImageSink sink(QFileInfo(source).size(), length, stopped);
+    // No image larger than the decoder would take is decrypted at all.
+    int outcome = DecryptToDevice(source, sink, key, strongKey, nullptr, EncodedImage::kLargestFileBytes);
+    QByteArray plain;
+    const bool stoppedMeanwhile = stopped && stopped();
+    if (outcome == kDecryptOk && !stoppedMeanwhile)
+        plain = sink.take();
+    else if (outcome == kErrDiskFull && length >= 0 && !stoppedMeanwhile)
+        plain = sink.take(); // the device took the head and refused the rest
+    if (stoppedMeanwhile && outcome == kDecryptOk)
+        outcome = kErrDiskFull;
     if (result)
         *result = outcome;
-    return outcome == kDecryptOk ? plain : QByteArray();
+    return plain;
 }

@@ -5,11 +5,14 @@
 
 #include "DecodeService.h"
 #include "DecodedImageCache.h"
+#include "EncodedImage.h"
+#include "GateImageFormat.h"
 #include "MemoryDecryption.h"
 #include "MessageBoxAnswerer.h"
 #include "Prefetcher.h"
 #include "QuickPreview.h"
 #include "ScriptedPrompt.h"
+#include "StrongTesting.h"
 #include "TestFiles.h"
 #include "ViewFile.h"
 #include "modCrypto.h"
@@ -23,8 +26,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <unistd.h>
+
+Q_IMPORT_PLUGIN(GateImagePlugin)
 
 using testutil::MessageBoxAnswerer;
 using testutil::readFile;
@@ -85,23 +91,49 @@ private:
     QStringList m_calls;
 };
 
-// A file that blocks its reader on a worker thread until the test lets it go.
+// A file that blocks its reader on a worker thread until the test lets it go, or
+// until the job is no longer wanted: then it gives up, as a decryption does.
 class Gate
 {
 public:
     QByteArray pass(const QString &path)
     {
+        const Inside inside(m_inside);
         m_entered.release();
-        m_open.acquire();
+        while (!m_open.tryAcquire(1, 5)) {
+            if (DecodeService::stopRequested())
+                return {};
+        }
         return readFile(path);
     }
+    // A reader is between entering and leaving.
+    bool occupied() const { return m_inside.load() > 0; }
     bool waitUntilEntered() { return m_entered.tryAcquire(1, 10000); }
     void open() { m_open.release(); }
 
 private:
+    struct Inside
+    {
+        explicit Inside(std::atomic<int> &count) : m_count(count) { ++m_count; }
+        ~Inside() { --m_count; }
+        std::atomic<int> &m_count;
+    };
     QSemaphore m_entered;
     QSemaphore m_open;
+    std::atomic<int> m_inside{0};
 };
+
+// A source for which every file is protected with its key at hand, whose whole
+// image readAll gives on a worker (the head, for the size, is read from the file).
+Prefetcher::Source everyFileProtected(std::function<QByteArray(const QString &)> readAll)
+{
+    Prefetcher::Source source;
+    source.isProtected = [](const QString &) { return true; };
+    source.readerFor = [readAll](const QString &path, const std::optional<QString> &) {
+        return [readAll, path](qint64 length) { return length < 0 ? readAll(path) : readFile(path).left(length); };
+    };
+    return source;
+}
 
 // Every file under folder whose content holds needle.
 QStringList filesHolding(const QString &folder, const QByteArray &needle)
@@ -116,18 +148,20 @@ QStringList filesHolding(const QString &folder, const QByteArray &needle)
     return found;
 }
 
-// In-memory files of ours still open in this process.
-int openAheadMemoryFiles()
+// In-memory files open in this process whose content holds needle.
+QStringList memoryFilesHolding(const QByteArray &needle)
 {
-    int open = 0;
+    QStringList found;
     QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
+        const QString fd = it.next();
         char target[256] = {};
-        const QByteArray link = QFile::encodeName(it.next());
-        if (::readlink(link.constData(), target, sizeof target - 1) > 0 && std::strstr(target, "murkglass-ahead"))
-            ++open;
+        if (::readlink(QFile::encodeName(fd).constData(), target, sizeof target - 1) > 0
+            && std::strstr(target, "memfd:") && readFile(fd).contains(needle)) {
+            found << QString::fromUtf8(target);
+        }
     }
-    return open;
+    return found;
 }
 
 } // namespace
@@ -152,11 +186,18 @@ private slots:
     void forgetting_data();
     void forgetting();
     void sessionEndDropsProtectedDecodesInFlight();
+    void reservationsCountAgainstTheBudget();
+    void decodingAheadReservesRoomFirst();
 
     void staleShowResultIsNeverDelivered();
     void showAdoptsTheSameDecodeAhead();
+    void cancelledDecodeStopsReading();
+    void decodersStopAtTheirNextRead_data();
+    void decodersStopAtTheirNextRead();
 
     void protectedNeighboursNeverPromptOrShowMessages();
+    void decryptsIntoMemory_data();
+    void decryptsIntoMemory();
     void noDecryptedBytesWrittenToAnyFile_data();
     void noDecryptedBytesWrittenToAnyFile();
 
@@ -277,13 +318,10 @@ void tst_ImageCache::neighboursAskedForInTheDirectionOfTravel()
     // Every file counts as protected here so that each read goes through the log;
     // one worker ahead takes the jobs in the order they were asked for.
     CallLog reads;
-    Prefetcher::Source source;
-    source.isProtected = [](const QString &) { return true; };
-    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
-    source.decrypt = [&reads](const QString &path, const QString &) {
+    const Prefetcher::Source source = everyFileProtected([&reads](const QString &path) {
         reads.add(path);
         return readFile(path);
-    };
+    });
     m_service->setThreadCounts(1, 1);
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
@@ -494,16 +532,17 @@ void tst_ImageCache::sessionEndDropsProtectedDecodesInFlight()
     Prefetcher::Source source;
     // The middle file counts as protected; its decryption waits at the gate.
     source.isProtected = [&](const QString &path) { return path == paths.at(1); };
-    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
-    source.decrypt = [&gate](const QString &path, const QString &) { return gate.pass(path); };
+    source.readerFor = everyFileProtected([&gate](const QString &path) { return gate.pass(path); }).readerFor;
     m_service->setThreadCounts(1, 2);
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
 
     prefetcher.imageShown(0, 1, kFit);
     QVERIFY(gate.waitUntilEntered());
-    // The session ends while the protected neighbour is being decrypted.
+    // The session ends while the protected neighbour is being decrypted: the
+    // reader has stopped by the time that returns, so the keys it held can go.
     prefetcher.forgetProtected();
+    QVERIFY(!gate.occupied());
     gate.open();
     settle();
 
@@ -524,6 +563,115 @@ void tst_ImageCache::sessionEndDropsProtectedDecodesInFlight()
     for (const DecodedImage &result : std::as_const(m_delivered))
         QVERIFY2(!result.isProtected, qPrintable(result.path));
     QCOMPARE(m_service->pendingCount(), 0);
+}
+
+void tst_ImageCache::reservationsCountAgainstTheBudget()
+{
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths << QStringLiteral("/pictures/r%1.jpg").arg(i);
+    const QImage image = filled({100, 100}, Qt::red);
+    const qint64 one = image.sizeInBytes();
+    const auto entry = [&](int i) {
+        return DecodedImageCache::Entry{paths.at(i), FileIdentity{2000 + i, 1, quint64(i), 1}, image, {100, 100}};
+    };
+    const auto held = [&] {
+        QList<int> positions;
+        for (int i = 0; i < paths.size(); ++i) {
+            if (m_cache->contains(paths.at(i), FileIdentity{2000 + i, 1, quint64(i), 1}, kActualSize))
+                positions << i;
+        }
+        return positions;
+    };
+    m_cache->setBudget(4 * one);
+    m_cache->setListing(paths);
+    m_cache->setCurrent(paths.at(5), 1);
+    for (int i : {3, 4, 6})
+        QVERIFY(m_cache->insert(entry(i)));
+
+    // Room for 7 while it is decoded: the budget is full with it.
+    const std::optional<quint64> seven = m_cache->reserve(paths.at(7), one);
+    QVERIFY(seven);
+    QCOMPARE(m_cache->bytesReserved(), one);
+    // An image that arrives meanwhile does not crowd it out; a far one is not kept.
+    QVERIFY(!m_cache->insert(entry(0)));
+    QCOMPARE(held(), QList<int>({3, 4, 6}));
+    // 8 is farther than everything held: no room, and nothing is evicted for it.
+    QVERIFY(!m_cache->reserve(paths.at(8), one));
+    QCOMPARE(held(), QList<int>({3, 4, 6}));
+    QCOMPARE(m_cache->bytesReserved(), one);
+    // 6 ahead is nearer than 3 behind: 3 goes to make room.
+    const std::optional<quint64> sixAgain = m_cache->reserve(paths.at(6), one);
+    QVERIFY(sixAgain);
+    QCOMPARE(held(), QList<int>({4, 6}));
+    QCOMPARE(m_cache->bytesHeld() + m_cache->bytesReserved(), 4 * one);
+    // Reservations are never evicted: the image on show goes in by evicting a
+    // stored one, and the last images must wait for room.
+    QVERIFY(m_cache->insert(entry(5)));
+    QCOMPARE(held(), QList<int>({5, 6}));
+    QCOMPARE(m_cache->bytesReserved(), 2 * one);
+
+    // 7 arrives: its room becomes the image.
+    m_cache->release(*seven);
+    QVERIFY(m_cache->insert(entry(7)));
+    QCOMPARE(held(), QList<int>({5, 6, 7}));
+    QCOMPARE(m_cache->bytesReserved(), one);
+    // Released twice counts once.
+    m_cache->release(*seven);
+    QCOMPARE(m_cache->bytesReserved(), one);
+    m_cache->release(*sixAgain);
+    QCOMPARE(m_cache->bytesReserved(), 0);
+    QCOMPARE(m_cache->bytesHeld(), 3 * one);
+}
+
+void tst_ImageCache::decodingAheadReservesRoomFirst()
+{
+    // Protected so that each full read passes the gate; one worker ahead.
+    const QStringList paths = makeFolder(7, QStringLiteral("room"));
+    QVERIFY(!paths.isEmpty());
+    Gate gate;
+    CallLog reads;
+    const Prefetcher::Source source = everyFileProtected([&](const QString &path) {
+        reads.add(path);
+        return gate.pass(path);
+    });
+    m_service->setThreadCounts(1, 1);
+    const qint64 one = filled({64, 48}, Qt::red).sizeInBytes();
+    m_cache->setBudget(2 * one + one / 2);
+    Prefetcher prefetcher(*m_cache, *m_service, source);
+    prefetcher.setListing(paths);
+
+    // 4, 2 and 5 are planned; the budget has room for two of them while they are
+    // decoded: the third is not asked for.
+    prefetcher.imageShown(3, 1, kActualSize);
+    QVERIFY(gate.waitUntilEntered());
+    QCOMPARE(m_service->pendingCount(), 2);
+    QCOMPARE(m_cache->bytesReserved(), 2 * one);
+
+    // A file that goes away gives its room back at once.
+    QSignalSpy dropped(m_service.get(), &DecodeService::dropped);
+    prefetcher.forget(paths.at(2));
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(m_cache->bytesReserved(), one);
+
+    gate.open();
+    gate.open();
+    settle();
+    // The rest arrived and took its place; nothing is reserved any more.
+    QCOMPARE(cachedNames(paths, kActualSize), QStringList({"room4.png"}));
+    QCOMPARE(m_cache->bytesReserved(), 0);
+    QCOMPARE(m_cache->bytesHeld(), one);
+    QCOMPARE(reads.calls(), QStringList({"room4.png"}));
+
+    // Planned again: 2 and 5 now fit beside 4 (held, nearest) only one at a time.
+    prefetcher.imageShown(3, 1, kActualSize);
+    QVERIFY(gate.waitUntilEntered());
+    QCOMPARE(m_service->pendingCount(), 1);
+    QVERIFY(m_cache->bytesHeld() + m_cache->bytesReserved() <= m_cache->budget());
+    gate.open();
+    settle();
+    QCOMPARE(cachedNames(paths, kActualSize), QStringList({"room2.png", "room4.png"}));
+    QCOMPARE(m_cache->bytesReserved(), 0);
 }
 
 void tst_ImageCache::staleShowResultIsNeverDelivered()
@@ -578,13 +726,10 @@ void tst_ImageCache::showAdoptsTheSameDecodeAhead()
     QVERIFY(!paths.isEmpty());
     Gate gate;
     CallLog reads;
-    Prefetcher::Source source;
-    source.isProtected = [](const QString &) { return true; };
-    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
-    source.decrypt = [&](const QString &path, const QString &) {
+    const Prefetcher::Source source = everyFileProtected([&](const QString &path) {
         reads.add(path);
         return gate.pass(path);
-    };
+    });
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
     prefetcher.setReach(1, 0);
@@ -607,6 +752,77 @@ void tst_ImageCache::showAdoptsTheSameDecodeAhead()
     QVERIFY(m_delivered.first().forShow);
 }
 
+void tst_ImageCache::cancelledDecodeStopsReading()
+{
+    // The gate format's reader reads its first KiB of 1 MiB and waits.
+    const auto job = [] {
+        DecodeJob j;
+        j.path = QStringLiteral("/pictures/held.gate");
+        j.identity = FileIdentity{3000, 1, 1, 1};
+        j.target = kActualSize;
+        j.readBytes = [] { return GateFormat::file(1 << 20); };
+        return j;
+    };
+    QSignalSpy dropped(m_service.get(), &DecodeService::dropped);
+
+    const quint64 ticket = m_service->decodeAhead(job());
+    QVERIFY(GateFormat::reached.tryAcquire(1, 10000));
+    m_service->cancel(job().path);
+    GateFormat::proceed.release();
+    settle();
+    // Its next read failed: it read no further, and nothing arrived.
+    QVERIFY(GateFormat::readRefused);
+    QCOMPARE(GateFormat::bytesRead.load(), 1024);
+    QCOMPARE(m_delivered.size(), 0);
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().first().toULongLong(), ticket);
+
+    // Still wanted, the same decode reads to the end and arrives.
+    const quint64 wanted = m_service->decodeAhead(job());
+    QVERIFY(GateFormat::reached.tryAcquire(1, 10000));
+    GateFormat::proceed.release();
+    settle();
+    QVERIFY(!GateFormat::readRefused);
+    QCOMPARE(GateFormat::bytesRead.load(), 1 << 20);
+    QCOMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first().ticket, wanted);
+    QCOMPARE(m_delivered.first().image.size(), QSize(8, 8));
+    QCOMPARE(dropped.size(), 1);
+}
+
+void tst_ImageCache::decodersStopAtTheirNextRead_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("JPEG") << QByteArray("jpeg");
+    QTest::newRow("PNG") << QByteArray("png");
+}
+
+void tst_ImageCache::decodersStopAtTheirNextRead()
+{
+    // The real decoders, asked to stop a few reads in: they ask no more and fail.
+    QFETCH(QByteArray, format);
+    QImage noise(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    }
+    EncodedImage encoded;
+    QVERIFY(encoded.loadBytes(::encoded(noise, format.constData(), 95)));
+
+    int asked = 0;
+    QImage whole;
+    QVERIFY(encoded.decodeInto(whole, {}, [&asked] { return ++asked < 0; }));
+    QCOMPARE(whole.size(), noise.size());
+    const int readsOfAWholeDecode = asked;
+    QVERIFY2(readsOfAWholeDecode > 20, qPrintable(QString::number(readsOfAWholeDecode)));
+
+    asked = 0;
+    QImage stopped = whole;
+    QVERIFY(!encoded.decodeInto(stopped, {}, [&asked] { return ++asked > 3; }));
+    QVERIFY(stopped.isNull());
+    QCOMPARE(asked, 4);
+}
+
 void tst_ImageCache::protectedNeighboursNeverPromptOrShowMessages()
 {
     // plain, opened by the session key, locked under another key, and no key at hand.
@@ -622,13 +838,12 @@ void tst_ImageCache::protectedNeighboursNeverPromptOrShowMessages()
     CallLog keyQuestions;
     Prefetcher::Source source;
     source.isProtected = [](const QString &path) { return IsEncryptedFile(path); };
-    source.keyFor = [&](const QString &path) -> std::optional<QString> {
+    source.readerFor = [&](const QString &path, const std::optional<QString> &) -> Prefetcher::ProtectedReader {
         keyQuestions.add(path);
         if (path == paths.at(3))
-            return std::nullopt;
-        return kKey;
+            return {};
+        return [path](qint64 length) { return DecryptToMemory(path, kKey, nullptr, {}, length); };
     };
-    source.decrypt = [](const QString &path, const QString &key) { return DecryptToMemory(path, key); };
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
     prefetcher.setReach(4, 0);
@@ -648,6 +863,61 @@ void tst_ImageCache::protectedNeighboursNeverPromptOrShowMessages()
     QVERIFY(shown);
     QVERIFY(shown->isProtected);
     QVERIFY(near(shown->image.pixelColor(10, 10), colourOf(1)));
+}
+
+void tst_ImageCache::decryptsIntoMemory_data()
+{
+    QTest::addColumn<bool>("strong");
+    // "text": the key text only; "derived": the strong key derived before for the
+    // file; "other salt": a strong key derived for other parameters; "wrong": another text.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("001, whole image") << false << "text" << qint64(-1) << true;
+    QTest::newRow("001, its head") << false << "text" << qint64(100) << true;
+    QTest::newRow("001, wrong key") << false << "wrong" << qint64(-1) << false;
+    QTest::newRow("002, key text") << true << "text" << qint64(-1) << true;
+    QTest::newRow("002, key derived before") << true << "derived" << qint64(-1) << true;
+    QTest::newRow("002, its head with the key derived before") << true << "derived" << qint64(100) << true;
+    QTest::newRow("002, key derived for another salt") << true << "other salt" << qint64(-1) << false;
+}
+
+void tst_ImageCache::decryptsIntoMemory()
+{
+    QFETCH(bool, strong);
+    QFETCH(QString, key);
+    QFETCH(qint64, length);
+    QFETCH(bool, opens);
+
+    const QByteArray plain = encoded(filled({64, 48}, Qt::blue), "png");
+    const QString path = m_work.filePath(QStringLiteral("memory.png"));
+    if (strong) {
+        QVERIFY(testutil::writeFile(path, testutil::strongLockedBytes(plain, kKey)));
+    } else {
+        QVERIFY(testutil::writeFile(path, plain));
+        QCOMPARE(EncryptFile(path, kKey), EncryptResult::Locked);
+    }
+    StrongKey derived;
+    if (key == "derived") {
+        StrongHeader header;
+        QCOMPARE(ParseStrongHeader(readFile(path).left(kHeaderSize), &header), StrongStatus::Ok);
+        derived = DeriveStrongKey(kKey, header.kdf);
+    } else if (key == "other salt") {
+        derived = DeriveStrongKey(kKey, NewStrongKdfParams(testutil::kQuickLimits));
+    }
+    const QString text = key == "wrong" ? QStringLiteral("not the key") : kKey;
+
+    int result = 1;
+    const QByteArray bytes = DecryptToMemory(path, text, &result, derived, length);
+    QCOMPARE(bytes, opens ? plain.left(length < 0 ? plain.size() : length) : QByteArray());
+    QCOMPARE(result, !opens ? kDecryptRefused : length < 0 ? kDecryptOk : int(kErrDiskFull));
+
+    // Asked to stop, it gives nothing.
+    if (opens) {
+        QCOMPARE(DecryptToMemory(path, text, &result, derived, length, [] { return true; }), QByteArray());
+        QVERIFY(result != kDecryptOk);
+    }
 }
 
 void tst_ImageCache::noDecryptedBytesWrittenToAnyFile_data()
@@ -683,8 +953,11 @@ void tst_ImageCache::noDecryptedBytesWrittenToAnyFile()
 
     Prefetcher::Source source;
     source.isProtected = [](const QString &path) { return IsEncryptedFile(path); };
-    source.keyFor = [](const QString &) { return std::optional<QString>(kKey); };
-    source.decrypt = [](const QString &path, const QString &key) { return DecryptToMemory(path, key); };
+    source.readerFor = [](const QString &path, const std::optional<QString> &) {
+        return [path](qint64 length) {
+            return DecryptToMemory(path, kKey, nullptr, {}, length, &DecodeService::stopRequested);
+        };
+    };
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
     prefetcher.imageShown(1, 1, kActualSize);
@@ -700,8 +973,8 @@ void tst_ImageCache::noDecryptedBytesWrittenToAnyFile()
     // The view file belongs to the window's clicks: decoding ahead leaves it alone.
     if (inMemoryViewFile)
         QCOMPARE(readFile(ViewFile::path()), QByteArray());
-    // The in-memory copies are closed as soon as their decode is done.
-    QCOMPARE(openAheadMemoryFiles(), 0);
+    // Nor is it in a file in memory.
+    QCOMPARE(memoryFilesHolding(needle), QStringList());
     QCOMPARE(m_service->pendingCount(), 0);
 }
 

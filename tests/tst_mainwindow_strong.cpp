@@ -3,6 +3,9 @@
 // bytes on disk), re-protecting compatible files, the new key's characters, and how
 // often the slow key derivation runs (counted through the session store's deriver).
 
+#include "DecodeService.h"
+#include "DecodedImageCache.h"
+#include "FileIdentity.h"
 #include "ImageDisplay.h"
 #include "SessionKeys.h"
 #include "StrongTesting.h"
@@ -107,6 +110,8 @@ private slots:
     void newKeyCharacters();
     void lockDirectoryDerivesOnce_data();
     void lockDirectoryDerivesOnce();
+    void neighboursDecodedAheadDeriveNothing_data();
+    void neighboursDecodedAheadDeriveNothing();
 
 private:
     // A fresh folder holding the named files, each a different picture, in its state
@@ -350,6 +355,58 @@ void TestMainWindowStrong::lockDirectoryDerivesOnce()
     }
     QCOMPARE(prompt.prefills, QStringList());
     QCOMPARE(*deriver.calls, 1);
+}
+
+void TestMainWindowStrong::neighboursDecodedAheadDeriveNothing_data()
+{
+    QTest::addColumn<bool>("oneJob"); // locked together (one salt), or each file alone
+    QTest::newRow("locked in one job: its neighbours use the key the click derived") << true;
+    QTest::newRow("locked one by one: no neighbour's key is derived ahead") << false;
+}
+
+void TestMainWindowStrong::neighboursDecodedAheadDeriveNothing()
+{
+    QFETCH(bool, oneJob);
+    const QStringList names{"a.png", "b.png", "c.png"};
+    const QString folder = makeFolder({{"a.png", kPlain}, {"b.png", kPlain}, {"c.png", kPlain}});
+    StrongKeyCache lockKeys;
+    const LockOptions job = LockOptions::strongJob(&lockKeys);
+    for (const QString &name : names) {
+        const LockOptions options = oneJob ? job : LockOptions{true, nullptr, std::nullopt};
+        QCOMPARE(EncryptFile(folder + "/" + name, kKey, nullptr, options), EncryptResult::Locked);
+    }
+
+    CountingDeriver deriver;
+    SessionKeys keys(deriver);
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow(&keys);
+    prompt.answerNext({kKey});
+    item(*window, "mnuModePrivacy")->trigger();
+    QCOMPARE(window->PrivacyMode(), 1);
+    openFolder(*window, folder);
+    prompt.forget();
+
+    clickFile(*window, "a.png");
+    QVERIFY(viewer(*window)->hasImage());
+    QVERIFY(window->Decoder().waitForDone(20000));
+    QCoreApplication::processEvents();
+    const auto kept = [&](const QString &name) {
+        const QString path = folder + "/" + name;
+        return window->ImageCache().contains(path, FileIdentity::of(path), viewer(*window)->nextImageTarget());
+    };
+    // The click derived the key of a.png, on the window's thread, through the session.
+    QCOMPARE(*deriver.calls, 1);
+    QCOMPARE(kept("b.png"), oneJob);
+    QCOMPARE(kept("c.png"), oneJob);
+    QCOMPARE(prompt.prefills, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
+
+    // Going on shows the neighbour from memory when it was decoded ahead; otherwise
+    // the click derives its key as usual.
+    clickFile(*window, "b.png");
+    QVERIFY(viewer(*window)->hasImage());
+    QCOMPARE(*deriver.calls, oneJob ? 1 : 2);
 }
 
 QTEST_MAIN(TestMainWindowStrong)
