@@ -150,24 +150,32 @@ void DecodeService::run(const std::shared_ptr<JobState> &state)
         const QSize size = decodeSizeFor(encoded.size(), job.target);
         if (job.wantsPreview && !encoded.isAnimated()) {
             const QuickPreview::Plan plan = QuickPreview::planFor(*bytes, encoded.size(), size, job.previewVisible);
+            // Decoded before the full-quality image rather than beside it: on a machine
+            // with two cores, shared, two decodes side by side took about as long each
+            // as both one after the other.
+            const auto postPreview = [&](const QImage &image, const QRect &region) {
+                if (state->cancelled.load())
+                    return false;
+                DecodedImage preview;
+                preview.path = job.path;
+                preview.identity = job.identity;
+                preview.target = job.target;
+                preview.isProtected = job.isProtected;
+                preview.fullSize = encoded.size();
+                preview.isPreview = true;
+                preview.region = region;
+                preview.image = image;
+                post(state, std::move(preview));
+                return true;
+            };
             if (!plan.isNull()) {
-                m_showPool.start([this, state, bytes, plan, fullSize = encoded.size()] {
-                    if (state->cancelled.load())
-                        return;
-                    DecodedImage preview;
-                    preview.path = state->job.path;
-                    preview.identity = state->job.identity;
-                    preview.target = state->job.target;
-                    preview.isProtected = state->job.isProtected;
-                    preview.fullSize = fullSize;
-                    preview.isPreview = true;
-                    preview.region = plan.kind == QuickPreview::Plan::TopLeft ? plan.region
-                                                                                : QRect(QPoint(0, 0), fullSize);
-                    preview.image = QuickPreview::decode(*bytes, plan);
-                    if (!preview.image.isNull())
-                        post(state, std::move(preview));
-                });
+                const QImage whole = QuickPreview::decode(*bytes, plan, postPreview);
+                if (!whole.isNull())
+                    postPreview(whole, plan.kind == QuickPreview::Plan::TopLeft ? plan.region
+                                                                              : QRect(QPoint(0, 0), encoded.size()));
             }
+            if (state->cancelled.load())
+                return;
         }
         encoded.decodeInto(result.image, size);
     }
