@@ -136,7 +136,7 @@ void ImageView::showEncoded(const QString &path)
         if (m_encoded.isAnimated())
             startMovie();
         else
-            ensureDetailFor(ImageZoom::shownSize(m_encoded.size(), m_zoomCode, paneSize(), m_freeScale));
+            ensureDetail();
     }
     if (m_decoded.isNull()) {
         clearImage();
@@ -228,7 +228,7 @@ void ImageView::showDetail(const QString &path, const QImage &image)
 
 DecodeTarget ImageView::uprightTarget() const
 {
-    return {m_zoomCode, turnedSize(paneSize())};
+    return {m_zoomCode, turnedSize(paneSize()), m_freeScale};
 }
 
 void ImageView::clearImage()
@@ -393,7 +393,7 @@ void ImageView::refresh()
     } else {
         const QSize shown =
             ImageZoom::shownSize(turnedSize(m_fullSize), m_zoomCode, paneSize(), m_freeScale);
-        ensureDetailFor(shown);
+        ensureDetail();
         m_canvas->setFrame(m_turnedFrame, shown, turnedPart());
     }
     // Setting the policies after the content's size lays the scroll bars out at
@@ -404,14 +404,12 @@ void ImageView::refresh()
     m_scrollArea->setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
-void ImageView::ensureDetailFor(QSize shownSize)
+void ImageView::ensureDetail()
 {
     if (m_movie)
         return;
     const QSize full = m_fullSize;
-    const QSize target = ImageZoom::decodeAtShownSize(turnedSize(full), m_zoomCode, paneSize(), m_freeScale)
-                             ? turnedSize(shownSize).boundedTo(full)
-                             : full;
+    const QSize target = decodeSizeFor(full, uprightTarget());
     if (!m_decoded.isNull() && m_decoded.width() >= target.width() && m_decoded.height() >= target.height())
         return;
     if (m_encoded.bytes().isEmpty()) {

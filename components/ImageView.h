@@ -48,7 +48,7 @@ public:
     void showPart(const QString &path, const QImage &image, const QRect &region, QSize fullSize) override;
     void showBytes(const QString &path, QByteArray bytes) override;
     void setDetailOnRequest(bool on) override { m_detailOnRequest = on; }
-    DecodeTarget nextImageTarget() const override { return {m_zoomCode, paneSize()}; }
+    DecodeTarget nextImageTarget() const override { return {m_zoomCode, paneSize(), m_freeScale}; }
     // The image on show, upright, at the resolution it was decoded at (only a part
     // of it while showPart's part is on show).
     QImage decodedImage() const override { return m_movie ? QImage() : m_decoded; }
@@ -107,7 +107,9 @@ private:
     // Re-decodes when the zoom or pane asks for more detail than there is, then
     // hands the canvas the frame at its new size.
     void refresh();
-    void ensureDetailFor(QSize shownSize);
+    // Decodes again from the file's bytes when the frame held has less detail than
+    // the zoom and pane need (decodeSizeFor), or asks for it when there are none.
+    void ensureDetail();
     QSize turnedSize(QSize size) const;
     // Where the frame goes on the canvas, as fractions of the turned image.
     QRectF turnedPart() const;

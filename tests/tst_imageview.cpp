@@ -593,27 +593,37 @@ void TestImageView::decodedResolution_data()
 {
     QTest::addColumn<QSize>("imageSize");
     QTest::addColumn<int>("code");
+    QTest::addColumn<double>("freeScale"); // for the code Free
     QTest::addColumn<QSize>("decoded"); // in a 200x150 pane
 
-    QTest::newRow("fit, 8 times the pane") << QSize(1600, 1200) << 10 << QSize(200, 150);
-    QTest::newRow("50%, 8 times the pane") << QSize(1600, 1200) << 3 << QSize(800, 600);
-    QTest::newRow("100%") << QSize(1600, 1200) << 5 << QSize(1600, 1200);
-    QTest::newRow("200%") << QSize(1600, 1200) << 7 << QSize(1600, 1200);
-    QTest::newRow("fit, under twice the pane") << QSize(380, 280) << 10 << QSize(380, 280);
+    QTest::newRow("fit, 8 times the pane") << QSize(1600, 1200) << 10 << 0.0 << QSize(200, 150);
+    QTest::newRow("50%, 8 times the pane") << QSize(1600, 1200) << 3 << 0.0 << QSize(800, 600);
+    QTest::newRow("100%") << QSize(1600, 1200) << 5 << 0.0 << QSize(1600, 1200);
+    QTest::newRow("200%") << QSize(1600, 1200) << 7 << 0.0 << QSize(1600, 1200);
+    QTest::newRow("fit, under twice the pane") << QSize(380, 280) << 10 << 0.0 << QSize(380, 280);
+    QTest::newRow("a quarter, free") << QSize(1600, 1200) << 0 << 0.25 << QSize(400, 300);
+    QTest::newRow("three times, free") << QSize(1600, 1200) << 0 << 3.0 << QSize(1600, 1200);
 }
 
 void TestImageView::decodedResolution()
 {
     QFETCH(QSize, imageSize);
     QFETCH(int, code);
+    QFETCH(double, freeScale);
     QFETCH(QSize, decoded);
     m_view->resize(200, 150);
     QTRY_COMPARE(m_view->size(), QSize(200, 150));
 
-    m_view->setZoomCode(code);
+    if (code == ImageDisplay::ZoomFree)
+        m_view->setZoomScale(freeScale);
+    else
+        m_view->setZoomCode(code);
+    QCOMPARE(m_view->zoomCode(), code);
     m_view->showFile(savedQuadrants(imageSize, "jpg"));
     QCOMPARE(m_view->decodedSize(), decoded);
     QVERIFY(near(shownTopLeftColour(*m_view), kRed));
+    // What the pane decodes is what the window and its workers decode for the pane.
+    QCOMPARE(decodeSizeFor(imageSize, m_view->nextImageTarget()), decoded);
 }
 
 void TestImageView::zoomingInAfterFileIsDeletedDecodesInFull()
