@@ -28,7 +28,7 @@ QSize eighthOf(QSize size)
 }
 
 // Qt's reader has no way to hand out rows as it decodes them, nor to trade quality
-// for speed; libjpeg does both, so the reduced preview is decoded here.
+// for speed; libjpeg does both, so the previews of upright JPEGs are decoded here.
 struct DecoderErrors
 {
     jpeg_error_mgr manager;
@@ -42,27 +42,29 @@ struct DecoderErrors
 
 void noMessages(j_common_ptr) {}
 
-// What the decode of an eighth works on; it lives outside the frame that libjpeg
-// may leave with longjmp, so no destructor is skipped.
-struct EighthDecode
+// One preview decode: the top left corner of the image at a DCT scale. It lives
+// outside the frame that libjpeg may leave with longjmp, so no destructor is skipped.
+struct StreamedDecode
 {
     const QByteArray *bytes = nullptr;
-    QSize fullSize;
+    int scaleDenominator = 1;
+    QSize wanted;      // the picture made, in decoded pixels
+    QSize fullCovered; // the part of the full image it shows, from its top left corner
     const PartReady *onPart = nullptr;
     QImage image;
     bool stopped = false;
 
-    // Hands out the rows decoded so far as the upper part of the image.
+    // Hands out the rows decoded so far as the upper part of the picture.
     bool partDone(int rows)
     {
-        const int fullRows = qMin(fullSize.height(), qRound(rows * double(fullSize.height()) / image.height()));
-        return (*onPart)(image.copy(0, 0, image.width(), rows), QRect(0, 0, fullSize.width(), fullRows));
+        const int fullRows = qMin(fullCovered.height(), qRound(rows * double(fullCovered.height()) / wanted.height()));
+        return (*onPart)(image.copy(0, 0, image.width(), rows), QRect(0, 0, fullCovered.width(), fullRows));
     }
 };
 
 // The libjpeg steps; false on a decoder error or a colour model it cannot turn into
 // RGB (CMYK), left to Qt's reader.
-bool decodeEighth(jpeg_decompress_struct *decoder, DecoderErrors *errors, EighthDecode *work)
+bool runDecoder(jpeg_decompress_struct *decoder, DecoderErrors *errors, StreamedDecode *work)
 {
     if (setjmp(errors->jump))
         return false;
@@ -73,17 +75,26 @@ bool decodeEighth(jpeg_decompress_struct *decoder, DecoderErrors *errors, Eighth
         && decoder->jpeg_color_space != JCS_RGB)
         return false;
     decoder->scale_num = 1;
-    decoder->scale_denom = 8;
+    decoder->scale_denom = static_cast<unsigned int>(work->scaleDenominator);
     decoder->dct_method = JDCT_IFAST;
     decoder->do_fancy_upsampling = FALSE;
     decoder->do_block_smoothing = FALSE;
     // Straight into QImage::Format_RGB32's memory order, alpha byte 0xff.
     decoder->out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
     jpeg_start_decompress(decoder);
-    work->image = QImage(int(decoder->output_width), int(decoder->output_height), QImage::Format_RGB32);
+    if (int(decoder->output_width) < work->wanted.width() || int(decoder->output_height) < work->wanted.height())
+        return false;
+    // Columns right of the picture are neither transformed nor converted.
+    JDIMENSION left = 0;
+    JDIMENSION width = JDIMENSION(work->wanted.width());
+    if (width < decoder->output_width)
+        jpeg_crop_scanline(decoder, &left, &width);
+    if (left != 0 || int(decoder->output_width) != work->wanted.width())
+        return false;
+    work->image = QImage(work->wanted, QImage::Format_RGB32);
     if (work->image.isNull())
         return false;
-    const int height = work->image.height();
+    const int height = work->wanted.height();
     // Parts at an eighth, a quarter and half of the rows: the first comes early,
     // and few enough follow that showing them costs the window little.
     int nextPart = work->onPart ? qMax(1, height / 8) : height;
@@ -98,16 +109,23 @@ bool decodeEighth(jpeg_decompress_struct *decoder, DecoderErrors *errors, Eighth
             nextPart = qMin(height, 2 * nextPart);
         }
     }
-    jpeg_finish_decompress(decoder);
+    // The rows below the picture are not decoded at all.
+    if (decoder->output_scanline < decoder->output_height)
+        jpeg_abort_decompress(decoder);
+    else
+        jpeg_finish_decompress(decoder);
     return true;
 }
 
-// The reduced preview of an upright JPEG; nullopt when libjpeg cannot make it here.
-std::optional<QImage> eighthByLibjpeg(const QByteArray &bytes, QSize fullSize, const PartReady &onPart)
+// The preview of an upright JPEG; nullopt when libjpeg cannot make it here.
+std::optional<QImage> decodeStreamed(const QByteArray &bytes, int scaleDenominator, QSize wanted, QSize fullCovered,
+                                     const PartReady &onPart)
 {
-    EighthDecode work;
+    StreamedDecode work;
     work.bytes = &bytes;
-    work.fullSize = fullSize;
+    work.scaleDenominator = scaleDenominator;
+    work.wanted = wanted;
+    work.fullCovered = fullCovered;
     work.onPart = onPart ? &onPart : nullptr;
     jpeg_decompress_struct decoder {};
     DecoderErrors errors {};
@@ -115,11 +133,11 @@ std::optional<QImage> eighthByLibjpeg(const QByteArray &bytes, QSize fullSize, c
     errors.manager.error_exit = leaveOnError;
     errors.manager.output_message = noMessages;
     jpeg_create_decompress(&decoder);
-    const bool done = decodeEighth(&decoder, &errors, &work);
+    const bool done = runDecoder(&decoder, &errors, &work);
     jpeg_destroy_decompress(&decoder);
     if (work.stopped)
         return QImage();
-    if (!done || work.image.size() != eighthOf(fullSize))
+    if (!done)
         return std::nullopt;
     return work.image;
 }
@@ -166,15 +184,21 @@ QImage decode(const QByteArray &bytes, const Plan &plan, const PartReady &onPart
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // A turned image would come out in strips across the turned picture: only an
+    // upright one is decoded here and handed out in parts.
+    if (reader.transformation() == QImageIOHandler::TransformationNone) {
+        const std::optional<QImage> preview =
+            plan.kind == Plan::TopLeft
+                ? (plan.region.topLeft() == QPoint(0, 0)
+                       ? decodeStreamed(bytes, 1, plan.region.size(), plan.region.size(), onPart)
+                       : std::nullopt)
+                : decodeStreamed(bytes, 8, plan.size, plan.fullSize, onPart);
+        if (preview)
+            return *preview;
+    }
     if (plan.kind == Plan::TopLeft) {
         reader.setClipRect(plan.region);
         return reader.read();
-    }
-    // A turned image would come out in strips across the turned picture: only an
-    // upright one is handed out in parts.
-    if (reader.transformation() == QImageIOHandler::TransformationNone) {
-        if (std::optional<QImage> eighth = eighthByLibjpeg(bytes, plan.fullSize, onPart))
-            return *eighth;
     }
     // The decoder scales the image as stored, before its orientation is applied.
     QSize stored = plan.size;

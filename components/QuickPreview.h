@@ -31,13 +31,13 @@ struct Plan
 // the pane shows at first (the pane's size at 100%, half of it at 200%).
 Plan planFor(const QByteArray &bytes, QSize fullSize, QSize decodeSize, QSize visible);
 
-// Takes the upper part of a reduced preview while the rest is being decoded: image
-// covers region of the upright full image. False stops the decode (no longer wanted).
+// Takes the upper part of a preview while the rest is being decoded: image covers
+// region of the upright full image. False stops the decode (no longer wanted).
 using PartReady = std::function<bool(const QImage &image, const QRect &region)>;
 
 // The preview the plan describes, upright; null for no plan, on error, or when
-// onPart stopped it. A reduced one is decoded with the decoder's fastest settings and
-// handed out top down as it goes (a few growing parts) when onPart is given.
+// onPart stopped it. Decoded with the decoder's fastest settings and, for an upright
+// image, handed out top down as it goes (a few growing parts) when onPart is given.
 QImage decode(const QByteArray &bytes, const Plan &plan, const PartReady &onPart = {});
 
 } // namespace QuickPreview

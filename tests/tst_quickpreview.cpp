@@ -1,5 +1,6 @@
-// The quick preview of a large JPEG: the reduced picture handed out top down while
-// it is decoded, the same as libjpeg's own tool makes of the file at that size.
+// The quick preview of a large JPEG: the reduced picture, or the top left corner,
+// handed out top down while it is decoded, the same as libjpeg's own tool makes of
+// the file with those settings.
 
 #include "QuickPreview.h"
 
@@ -44,12 +45,12 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// libjpeg's own command line tool at an eighth with the same fast settings: the
+// libjpeg's own command line tool at a scale with the same fast settings: the
 // reference, from outside this program.
-QImage djpegEighth(const QByteArray &bytes)
+QImage djpeg(const QByteArray &bytes, const char *scale)
 {
     QProcess djpeg;
-    djpeg.start(QStringLiteral("djpeg"), {"-scale", "1/8", "-dct", "fast", "-nosmooth"});
+    djpeg.start(QStringLiteral("djpeg"), {"-scale", scale, "-dct", "fast", "-nosmooth"});
     if (!djpeg.waitForStarted())
         return {};
     djpeg.write(bytes);
@@ -80,37 +81,54 @@ class TestQuickPreview : public QObject
 {
     Q_OBJECT
 private slots:
-    void reducedPreviewComesTopDown_data();
-    void reducedPreviewComesTopDown();
+    void previewComesTopDown_data();
+    void previewComesTopDown();
     void unwantedPreviewStops();
     void turnedImageComesWholeAndUpright();
 };
 
-void TestQuickPreview::reducedPreviewComesTopDown_data()
+void TestQuickPreview::previewComesTopDown_data()
 {
     QTest::addColumn<QImage>("source");
-    QTest::newRow("colour") << bands({1600, 1203}, QImage::Format_RGB32);
-    QTest::newRow("grey") << bands({1600, 1203}, QImage::Format_Grayscale8);
+    QTest::addColumn<bool>("reduced"); // else the top left corner at full size
+    const QImage colour = bands({1600, 1203}, QImage::Format_RGB32);
+    const QImage grey = bands({1600, 1203}, QImage::Format_Grayscale8);
+    QTest::newRow("reduced, colour") << colour << true;
+    QTest::newRow("reduced, grey") << grey << true;
+    QTest::newRow("top left, colour") << colour << false;
+    QTest::newRow("top left, grey") << grey << false;
 }
 
-void TestQuickPreview::reducedPreviewComesTopDown()
+void TestQuickPreview::previewComesTopDown()
 {
     QFETCH(QImage, source);
+    QFETCH(bool, reduced);
     const QByteArray bytes = jpeg(source);
     const QSize full = source.size();
+    QuickPreview::Plan plan = reducedPlan(full);
+    QSize expectedSize(200, 151);
+    if (!reduced) {
+        // Not on a block boundary either way, as a pane's size seldom is.
+        plan.kind = QuickPreview::Plan::TopLeft;
+        plan.region = QRect(0, 0, 501, 611);
+        expectedSize = plan.region.size();
+    }
+    const QSize covered = reduced ? full : plan.region.size();
     QList<Part> parts;
-    const QImage preview = QuickPreview::decode(bytes, reducedPlan(full), [&](const QImage &image, const QRect &region) {
+    const QImage preview = QuickPreview::decode(bytes, plan, [&](const QImage &image, const QRect &region) {
         parts.append({image, region});
         return true;
     });
 
-    QCOMPARE(preview.size(), QSize(200, 151));
-    const QImage reference = djpegEighth(bytes);
+    QCOMPARE(preview.size(), expectedSize);
+    const QImage reference = djpeg(bytes, reduced ? "1/8" : "1/1");
     QVERIFY2(!reference.isNull(), "djpeg (libjpeg-turbo-progs) gave no picture");
-    QCOMPARE(preview.convertToFormat(QImage::Format_RGB32), reference);
-    for (int i = 0; i < kBands.size(); ++i) {
+    QCOMPARE(preview.convertToFormat(QImage::Format_RGB32), reference.copy(QRect(QPoint(0, 0), expectedSize)));
+    const int bandsShown = reduced ? kBands.size() : 4;
+    for (int i = 0; i < bandsShown; ++i) {
         const QColor expected = source.pixelColor(0, full.height() * (2 * i + 1) / 16);
-        const QColor shown = preview.pixelColor(100, preview.height() * (2 * i + 1) / 16);
+        const QColor shown = preview.pixelColor(100, reduced ? preview.height() * (2 * i + 1) / 16
+                                                             : full.height() * (2 * i + 1) / 16);
         QVERIFY2(qAbs(shown.red() - expected.red()) < 40 && qAbs(shown.green() - expected.green()) < 40
                      && qAbs(shown.blue() - expected.blue()) < 40,
                  qPrintable(QStringLiteral("band %1: %2").arg(i).arg(shown.name())));
@@ -122,11 +140,11 @@ void TestQuickPreview::reducedPreviewComesTopDown()
     int rowsBefore = 0;
     for (const Part &part : std::as_const(parts)) {
         QCOMPARE(part.region.topLeft(), QPoint(0, 0));
-        QCOMPARE(part.region.width(), full.width());
+        QCOMPARE(part.region.width(), covered.width());
         QCOMPARE(part.image.width(), preview.width());
         QVERIFY(part.image.height() > rowsBefore && part.image.height() < preview.height());
         rowsBefore = part.image.height();
-        QVERIFY(qAbs(part.region.height() - part.image.height() * full.height() / preview.height()) <= 1);
+        QVERIFY(qAbs(part.region.height() - part.image.height() * covered.height() / preview.height()) <= 1);
         QCOMPARE(part.image, preview.copy(0, 0, preview.width(), part.image.height()));
     }
     // The first comes early: at an eighth of the rows.
