@@ -125,6 +125,7 @@ struct Paint
     QSize frame;
     QColor corner;
     bool hasFrame = false;
+    QRectF place; // the part of the canvas the frame covers, as fractions
 };
 
 // Times the end of every paint event of the image pane's canvas.
@@ -160,6 +161,7 @@ protected:
         paint.canvas = m_canvas->size();
         const QImage &frame = m_canvas->frame();
         paint.hasFrame = !frame.isNull();
+        paint.place = m_canvas->place();
         if (paint.hasFrame) {
             paint.frame = frame.size();
             paint.corner = frame.pixelColor(std::min(3, frame.width() - 1), std::min(3, frame.height() - 1));
@@ -446,8 +448,9 @@ public:
 
     struct FirstShow
     {
-        double firstPaint = -1; // ms from the click to the first paint of the photo
-        double fullPaint = -1;  // ... to the first paint of its full-quality frame
+        double firstPaint = -1;  // ms from the click to the first paint of the photo
+        double viewCovered = -1; // ... to the first paint that fills the view
+        double fullPaint = -1;   // ... to the first paint of its full-quality frame
         QSize firstFrame;
     };
 
@@ -477,6 +480,14 @@ public:
             result.firstPaint = first->atMs - since;
             result.firstFrame = first->frame;
         }
+        // What the pane shows of the image (all of it, fitted; its corner at 100%)
+        // is there, in whatever detail.
+        const QSize view = m_view->size();
+        if (const std::optional<Paint> covered = m_probe->firstPaint(since, [&](const Paint &p) {
+                return p.hasFrame && p.place.width() * p.canvas.width() >= std::min(view.width(), p.canvas.width()) - 1
+                       && p.place.height() * p.canvas.height() >= std::min(view.height(), p.canvas.height()) - 1;
+            }))
+            result.viewCovered = covered->atMs - since;
         if (full)
             result.fullPaint = full->atMs - since;
         runFor(300);
@@ -740,8 +751,8 @@ int main(int argc, char *argv[])
             {"plain, 100%", photoFolder, false, "mnuViewZoom100"},
             {"protected, 100%", lockedPhotoFolder, true, "mnuViewZoom100"},
         };
-        std::printf("\nfirst paint, %dx%d photo not decoded before: click to the first paint / to the "
-                    "full-quality paint, ms, medians of %d\n",
+        std::printf("\nfirst paint, %dx%d photo not decoded before: click to the first paint / to the view "
+                    "filled / to the full-quality paint, ms, medians of %d\n",
                     photoSize.width(), photoSize.height(), std::max(5, options.runs));
         for (const First &first : firsts) {
             window.setPrivacyMode(first.isProtected ? 1 : 0);
@@ -754,17 +765,19 @@ int main(int argc, char *argv[])
             const auto isFullQuality = [&](const Paint &p) {
                 return fit ? isSharp(p) && p.canvas.width() < photoSize.width() : p.frame == photoSize;
             };
-            std::vector<double> firstPaints, fullPaints;
+            std::vector<double> firstPaints, coveredPaints, fullPaints;
             QSize firstFrame;
             bench.startCase();
             for (int run = 0; run < std::max(5, options.runs); ++run) {
                 const Bench::FirstShow shown = bench.firstShow(first.folder, emptyFolder, isFullQuality);
                 firstPaints.push_back(shown.firstPaint);
+                coveredPaints.push_back(shown.viewCovered);
                 fullPaints.push_back(shown.fullPaint);
                 firstFrame = shown.firstFrame;
             }
-            std::printf("%-18s %8.1f / %-8.1f (first frame %dx%d; runs: first", first.label, median(firstPaints),
-                        median(fullPaints), firstFrame.width(), firstFrame.height());
+            std::printf("%-18s %7.1f / %7.1f / %-7.1f (first frame %dx%d; runs: first", first.label,
+                        median(firstPaints), median(coveredPaints), median(fullPaints), firstFrame.width(),
+                        firstFrame.height());
             for (double t : firstPaints)
                 std::printf(" %.0f", t);
             std::printf(", full");

@@ -19,6 +19,8 @@ public:
     void setFrame(const QImage &frame, QSize shownSize, const QRectF &place = {0, 0, 1, 1});
     void clear();
     const QImage &frame() const { return m_frame; }
+    // The part of the widget the frame covers, as fractions of its width and height.
+    const QRectF &place() const { return m_place; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
