@@ -439,8 +439,9 @@ private:
     bool m_showTicketIsDetail = false;
     // The decode for show whose quick picture stands in for the image (0: none).
     quint64 m_previewTicket = 0;
-    // The image on show (or on its way), upright, at full size.
-    QSize m_shownFullSize;
+    // The full size (upright) of the image the awaited decode is for, once its quick
+    // picture told it; empty before.
+    QSize m_awaitedFullSize;
     // A protected file that may play frames: its plain bytes, until its first frame
     // is decoded and the pane can play it from them.
     QByteArray m_awaitedBytes;

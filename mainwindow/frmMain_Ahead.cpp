@@ -113,7 +113,6 @@ void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool
     if (!size.isValid() || qint64(size.width()) * size.height() <= m_pixelsShownAtOnce) {
         IV->showFile(displayable);
         IV->setZoomCode(m_zoomMode);
-        m_shownFullSize = IV->imageSize(); // a new image starts upright
         const QImage image = IV->decodedImage();
         if (!image.isNull())
             m_imageCache->insert({path, FileIdentity::of(path), image, IV->imageSize(), isProtected});
@@ -147,6 +146,7 @@ void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool
     m_showTarget = target;
     m_showTicketIsDetail = false;
     m_previewTicket = 0;
+    m_awaitedFullSize = QSize();
 }
 
 void frmMain::ShowDecodeResult(const DecodedImage &result)
@@ -164,7 +164,7 @@ void frmMain::ShowDecodeResult(const DecodedImage &result)
             IV->setZoomCode(m_zoomMode);
         if (IV->hasImage() && IV->shownFile() == result.path) {
             m_previewTicket = result.ticket;
-            m_shownFullSize = result.fullSize;
+            m_awaitedFullSize = result.fullSize;
         }
         return;
     }
@@ -188,7 +188,6 @@ void frmMain::ShowDecodeResult(const DecodedImage &result)
         IV->showDecoded(result.path, result.image, result.fullSize);
     }
     DropPlainBytes(m_awaitedBytes);
-    m_shownFullSize = result.fullSize;
     IV->setZoomCode(m_zoomMode);
     if (IV->hasImage())
         emit imageOnShow(result.path);
@@ -199,7 +198,8 @@ void frmMain::FetchDetail(const DecodeTarget &target)
     const QString path = m_shownSource;
     if (path.isEmpty() || !IV->hasImage())
         return;
-    if (m_showTicket != 0 && servesTarget(decodeSizeFor(m_shownFullSize, m_showTarget), m_shownFullSize, target)) {
+    if (m_showTicket != 0
+        && servesTarget(decodeSizeFor(m_awaitedFullSize, m_showTarget), m_awaitedFullSize, target)) {
         // The decode on its way serves this zoom too (a quick picture on show asks for
         // the whole image, which is coming): starting another would throw it away.
     } else if (const std::optional<DecodedImageCache::Entry> kept =
@@ -213,6 +213,8 @@ void frmMain::FetchDetail(const DecodeTarget &target)
         m_showTicketIsDetail = true;
         // The image asked for comes with this decode now; the preview stands in till then.
         m_previewTicket = previewOnShow ? m_showTicket : 0;
+        if (!previewOnShow)
+            m_awaitedFullSize = QSize();
     }
     // The zoom or the pane changed: the neighbours are wanted at the new detail too.
     PlanAhead();
