@@ -322,8 +322,14 @@ void TestMainWindowAhead::largeJpegShowsAPartFirst()
         QCOMPARE(first.decoded.width(), full.width() / 8);
         QCOMPARE(last.decoded, decodeSizeFor(full, {ImageDisplay::ZoomFit, room}));
     } else {
-        QCOMPARE(first.part, QRect(QPoint(0, 0), room));
-        QCOMPARE(first.decoded, room);
+        // The visible corner, its upper rows first, then all of it.
+        QCOMPARE(first.part.topLeft(), QPoint(0, 0));
+        QCOMPARE(first.part.width(), room.width());
+        QVERIFY(first.part.height() <= room.height());
+        QCOMPARE(first.decoded, first.part.size());
+        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [&](const Seen &view) {
+            return view.part == QRect(QPoint(0, 0), room) && view.decoded == room;
+        }));
         QCOMPARE(last.decoded, full);
     }
     QVERIFY(last.part.isNull());
