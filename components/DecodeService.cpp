@@ -179,7 +179,7 @@ void DecodeService::run(const std::shared_ptr<JobState> &state)
         }
         encoded.decodeInto(result.image, size);
     }
-    // The bytes go as soon as the decode is done (the preview may still hold them).
+    // The bytes go as soon as the decode is done.
     encoded.clear();
     bytes.reset();
     if (state->cancelled.load())

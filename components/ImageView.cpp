@@ -124,7 +124,7 @@ void ImageView::showBytes(const QString &path, QByteArray bytes)
     m_bytesInMemory = true;
     m_encoded.loadBytes(bytes);
     showEncoded(path);
-    // Refused bytes are the caller's copy alone now: overwritten when nobody else holds them.
+    // What the pane did not keep is this copy's alone now, unless the caller holds it too.
     if (bytes.isDetached())
         bytes.fill('\0');
 }
