@@ -202,6 +202,9 @@ void frmMain::FetchDetail(const DecodeTarget &target)
         && servesTarget(decodeSizeFor(m_awaitedFullSize, m_showTarget), m_awaitedFullSize, target)) {
         // The decode on its way serves this zoom too (a quick picture on show asks for
         // the whole image, which is coming): starting another would throw it away.
+        // Only a new zoom or pane needs the neighbours planned again.
+        if (target == m_showTarget)
+            return;
     } else if (const std::optional<DecodedImageCache::Entry> kept =
                    m_imageCache->find(path, FileIdentity::of(path), target)) {
         IV->showDetail(IV->shownFile(), kept->image);
