@@ -2,7 +2,8 @@
 // platform: from the key event to the new image's pixels painted by the image
 // pane, over a folder of photos, plain and protected (opened with the privacy
 // session's key), fitted and at 100%. Also times switching a large photo between
-// fit and 100%, and a resize drag with a fitted photo.
+// fit and 100%, a resize drag with a fitted photo, and the first paint of the large
+// photo, plain and protected, when nothing of it was decoded before.
 //
 //   murkglass-nextbench FOLDER PHOTO [options]
 //
@@ -19,7 +20,7 @@
 //   --rapid N          presses in a rapid burst (default 10)
 //   --repeat-ms MS     time between the burst's presses, as a held key repeats (33)
 //   --runs N           sessions of each case (default 3)
-//   --only CASES       comma-separated subset of: pace,rapid,zoom,resize
+//   --only CASES       comma-separated subset of: pace,rapid,zoom,resize,first
 //
 // A "paint" is the end of a paint event of the image pane's canvas; the canvas
 // frame's top left pixel says which image it is. Peak memory is the process's
@@ -124,6 +125,7 @@ struct Paint
     QSize frame;
     QColor corner;
     bool hasFrame = false;
+    QRectF place; // the part of the canvas the frame covers, as fractions
 };
 
 // Times the end of every paint event of the image pane's canvas.
@@ -159,6 +161,7 @@ protected:
         paint.canvas = m_canvas->size();
         const QImage &frame = m_canvas->frame();
         paint.hasFrame = !frame.isNull();
+        paint.place = m_canvas->place();
         if (paint.hasFrame) {
             paint.frame = frame.size();
             paint.corner = frame.pixelColor(std::min(3, frame.width() - 1), std::min(3, frame.height() - 1));
@@ -247,7 +250,7 @@ struct Options
     int rapidPresses = 10;
     int repeatMs = 33;
     int runs = 3;
-    QStringList cases{"pace", "rapid", "zoom", "resize"};
+    QStringList cases{"pace", "rapid", "zoom", "resize", "first"};
 };
 
 class Bench
@@ -443,6 +446,54 @@ public:
         return result;
     }
 
+    struct FirstShow
+    {
+        double firstPaint = -1;  // ms from the click to the first paint of the photo
+        double viewCovered = -1; // ... to the first paint that fills the view
+        double fullPaint = -1;   // ... to the first paint of its full-quality frame
+        QSize firstFrame;
+    };
+
+    // Clicks the only file of folder when nothing of it is decoded (the window has
+    // just come from another folder, which empties the pane and forgets every image)
+    // and times the first paint of any of it and the first paint at full quality.
+    FirstShow firstShow(const QString &folder, const QString &elsewhere,
+                        const std::function<bool(const Paint &)> &isFullQuality)
+    {
+        FirstShow result;
+        m_window.NavigateToPath(elsewhere);
+        runFor(100);
+        m_window.NavigateToPath(folder);
+        runFor(100);
+        QListWidgetItem *item = m_list->item(0);
+        if (!item)
+            qFatal("%s lists no file", qPrintable(folder));
+        m_list->setFocus();
+        const double since = nowMs();
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, m_list->visualItemRect(item).center());
+        std::optional<Paint> full;
+        runUntil([&] {
+            full = m_probe->firstPaint(since, isFullQuality);
+            return full.has_value();
+        });
+        if (const std::optional<Paint> first = m_probe->firstPaint(since, [](const Paint &p) { return p.hasFrame; })) {
+            result.firstPaint = first->atMs - since;
+            result.firstFrame = first->frame;
+        }
+        // What the pane shows of the image (all of it, fitted; its corner at 100%)
+        // is there, in whatever detail.
+        const QSize view = m_view->size();
+        if (const std::optional<Paint> covered = m_probe->firstPaint(since, [&](const Paint &p) {
+                return p.hasFrame && p.place.width() * p.canvas.width() >= std::min(view.width(), p.canvas.width()) - 1
+                       && p.place.height() * p.canvas.height() >= std::min(view.height(), p.canvas.height()) - 1;
+            }))
+            result.viewCovered = covered->atMs - since;
+        if (full)
+            result.fullPaint = full->atMs - since;
+        runFor(300);
+        return result;
+    }
+
     // Empties the pane and lets the freed memory go, so that a case's peak memory
     // is its own and not the image the case before left on show.
     void startCase()
@@ -544,20 +595,24 @@ int main(int argc, char *argv[])
     const Options options = parseOptions(app.arguments(), positional);
     if (positional.size() != 2) {
         std::fprintf(stderr, "usage: murkglass-nextbench FOLDER PHOTO [--key down|right] [--pace MS] [--rapid N]\n"
-                             "       [--repeat-ms MS] [--runs N] [--only pace,rapid,zoom,resize]\n");
+                             "       [--repeat-ms MS] [--runs N] [--only pace,rapid,zoom,resize,first]\n");
         return 2;
     }
     const QString plainFolder = QDir(positional.at(0)).absolutePath();
     const QString lockedFolder = home.filePath(QStringLiteral("locked"));
     const QString photoFolder = home.filePath(QStringLiteral("photo"));
+    const QString lockedPhotoFolder = home.filePath(QStringLiteral("locked-photo"));
+    const QString emptyFolder = home.filePath(QStringLiteral("empty"));
     if (!makeProtectedCopy(plainFolder, lockedFolder) || !QDir().mkpath(photoFolder)
-        || !QFile::copy(positional.at(1), photoFolder + QStringLiteral("/photo.jpg"))) {
+        || !QFile::copy(positional.at(1), photoFolder + QStringLiteral("/photo.jpg"))
+        || !makeProtectedCopy(photoFolder, lockedPhotoFolder) || !QDir().mkpath(emptyFolder)) {
         std::fprintf(stderr, "murkglass-nextbench: cannot prepare the scratch files\n");
         return 1;
     }
     warmFileCache(plainFolder);
     warmFileCache(lockedFolder);
     warmFileCache(photoFolder);
+    warmFileCache(lockedPhotoFolder);
 
     // Every key request is the session's login, answered with the key.
     setKeyPrompt([](QString &key, bool) {
@@ -681,6 +736,56 @@ int main(int argc, char *argv[])
         std::printf("steps applied %.0f, frames painted during the drag %.0f; final sharp frame %.1f ms after "
                     "the drag began, %.1f ms after the last step (last paint %.1f ms after it)\n",
                     median(steps), median(frames), median(sharpFromStart), median(sharp), median(lastPaint));
+    }
+    if (options.cases.contains("first")) {
+        struct First
+        {
+            const char *label;
+            QString folder;
+            bool isProtected;
+            const char *zoomAction;
+        };
+        const First firsts[] = {
+            {"plain, fit", photoFolder, false, "mnuViewZoomFit"},
+            {"protected, fit", lockedPhotoFolder, true, "mnuViewZoomFit"},
+            {"plain, 100%", photoFolder, false, "mnuViewZoom100"},
+            {"protected, 100%", lockedPhotoFolder, true, "mnuViewZoom100"},
+        };
+        std::printf("\nfirst paint, %dx%d photo not decoded before: click to the first paint / to the view "
+                    "filled / to the full-quality paint, ms, medians of %d\n",
+                    photoSize.width(), photoSize.height(), std::max(5, options.runs));
+        for (const First &first : firsts) {
+            window.setPrivacyMode(first.isProtected ? 1 : 0);
+            if (first.isProtected != (window.PrivacyMode() == 1))
+                qFatal("the privacy session did not %s", first.isProtected ? "open" : "close");
+            bench.setZoom(first.zoomAction);
+            const bool fit = QLatin1String(first.zoomAction) == QLatin1String("mnuViewZoomFit");
+            // Fitted, full quality is a frame with all the detail the size on show
+            // needs; at 100% it is the whole photo, every pixel.
+            const auto isFullQuality = [&](const Paint &p) {
+                return fit ? isSharp(p) && p.canvas.width() < photoSize.width() : p.frame == photoSize;
+            };
+            std::vector<double> firstPaints, coveredPaints, fullPaints;
+            QSize firstFrame;
+            bench.startCase();
+            for (int run = 0; run < std::max(5, options.runs); ++run) {
+                const Bench::FirstShow shown = bench.firstShow(first.folder, emptyFolder, isFullQuality);
+                firstPaints.push_back(shown.firstPaint);
+                coveredPaints.push_back(shown.viewCovered);
+                fullPaints.push_back(shown.fullPaint);
+                firstFrame = shown.firstFrame;
+            }
+            std::printf("%-18s %7.1f / %7.1f / %-7.1f (first frame %dx%d; runs: first", first.label,
+                        median(firstPaints), median(coveredPaints), median(fullPaints), firstFrame.width(),
+                        firstFrame.height());
+            for (double t : firstPaints)
+                std::printf(" %.0f", t);
+            std::printf(", full");
+            for (double t : fullPaints)
+                std::printf(" %.0f", t);
+            std::printf("); peak %.0f MiB\n", peakMemoryMiB());
+        }
+        window.setPrivacyMode(0);
     }
     return 0;
 }

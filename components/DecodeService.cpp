@@ -175,28 +175,36 @@ void DecodeService::run(const std::shared_ptr<JobState> &state)
         const QSize size = decodeSizeFor(encoded.size(), job.target);
         if (job.wantsPreview && !encoded.isAnimated()) {
             const QuickPreview::Plan plan = QuickPreview::planFor(*bytes, encoded.size(), size, job.previewVisible);
+            // Decoded before the full-quality image rather than beside it: on a machine
+            // with two cores, shared, two decodes side by side took about as long each
+            // as both one after the other.
+            const auto postPreview = [&](const QImage &image, const QRect &region) {
+                if (state->cancelled.load())
+                    return false;
+                DecodedImage preview;
+                preview.path = job.path;
+                preview.identity = job.identity;
+                preview.target = job.target;
+                preview.isProtected = job.isProtected;
+                preview.fullSize = encoded.size();
+                preview.isPreview = true;
+                preview.region = region;
+                preview.image = image;
+                post(state, std::move(preview));
+                return true;
+            };
             if (!plan.isNull()) {
-                m_showPool.start([this, state, bytes, plan, fullSize = encoded.size()] {
-                    if (state->cancelled.load())
-                        return;
-                    DecodedImage preview;
-                    preview.path = state->job.path;
-                    preview.identity = state->job.identity;
-                    preview.target = state->job.target;
-                    preview.isProtected = state->job.isProtected;
-                    preview.fullSize = fullSize;
-                    preview.isPreview = true;
-                    preview.region = plan.kind == QuickPreview::Plan::TopLeft ? plan.region
-                                                                                : QRect(QPoint(0, 0), fullSize);
-                    preview.image = QuickPreview::decode(*bytes, plan);
-                    if (!preview.image.isNull())
-                        post(state, std::move(preview));
-                });
+                const QImage whole = QuickPreview::decode(*bytes, plan, postPreview);
+                if (!whole.isNull())
+                    postPreview(whole, plan.kind == QuickPreview::Plan::TopLeft ? plan.region
+                                                                              : QRect(QPoint(0, 0), encoded.size()));
             }
+            if (state->cancelled.load())
+                return;
         }
         encoded.decodeInto(result.image, size, [state] { return state->cancelled.load(); });
     }
-    // The bytes go as soon as the decode is done (the preview may still hold them).
+    // The bytes go as soon as the decode is done.
     encoded.clear();
     bytes.reset();
     if (state->cancelled.load())
@@ -278,7 +286,7 @@ void DecodeService::cancelAll()
 bool DecodeService::waitForDone(int msecs)
 {
     const QDeadlineTimer deadline = msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs);
-    // The show lane's jobs may start previews there; the ahead lane starts nothing.
+    // Neither lane starts work on the other, so waiting for one and then the other is enough.
     return m_showPool.waitForDone(int(deadline.remainingTime()))
            && m_aheadPool.waitForDone(int(deadline.remainingTime()));
 }

@@ -123,7 +123,6 @@ private:
     struct JobState;
     quint64 start(DecodeJob job, bool forShow);
     void run(const std::shared_ptr<JobState> &state);
-    void runPreview(const std::shared_ptr<JobState> &state, const std::shared_ptr<const QByteArray> &bytes);
     void post(const std::shared_ptr<JobState> &state, DecodedImage result);
     void deliver(const std::shared_ptr<JobState> &state, DecodedImage result);
     void cancelWhere(const std::function<bool(const JobState &)> &which);

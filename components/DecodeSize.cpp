@@ -4,9 +4,9 @@
 
 QSize decodeSizeFor(QSize fullSize, const DecodeTarget &target)
 {
-    if (!ImageZoom::decodeAtShownSize(fullSize, target.zoomCode, target.paneSize))
+    if (!ImageZoom::decodeAtShownSize(fullSize, target.zoomCode, target.paneSize, target.freeScale))
         return fullSize;
-    return ImageZoom::shownSize(fullSize, target.zoomCode, target.paneSize).boundedTo(fullSize);
+    return ImageZoom::shownSize(fullSize, target.zoomCode, target.paneSize, target.freeScale).boundedTo(fullSize);
 }
 
 bool servesTarget(QSize decodedSize, QSize fullSize, const DecodeTarget &target)

@@ -7,6 +7,8 @@ struct DecodeTarget
 {
     int zoomCode = 0;
     QSize paneSize;
+    // The scale of the zoom code Free (ImageDisplay::ZoomFree); other codes have their own.
+    double freeScale = 1.0;
 
     friend bool operator==(const DecodeTarget &, const DecodeTarget &) = default;
 };

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 // An image file held in memory as it was on disk, so that it can be decoded again
 // (at another size, or frame by frame) after the file itself is gone.
@@ -52,6 +53,8 @@ public:
     // Lets go of the file's bytes, keeping what is known about the image, for a
     // holder that has decoded it in full and needs nothing more from the file.
     void releaseBytes() { m_bytes = QByteArray(); }
+    // The same, handing them to the caller (who may wipe them).
+    QByteArray takeBytes() { return std::exchange(m_bytes, QByteArray()); }
 
 private:
     QByteArray m_bytes;

@@ -26,10 +26,11 @@ ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void ImageCanvas::setFrame(const QImage &frame, QSize shownSize)
+void ImageCanvas::setFrame(const QImage &frame, QSize shownSize, const QRectF &place)
 {
     m_frame = paintableFormat(frame);
     m_shrunk = {};
+    m_place = place;
     resize(shownSize);
     update();
 }
@@ -38,6 +39,7 @@ void ImageCanvas::clear()
 {
     m_frame = {};
     m_shrunk = {};
+    m_place = {0, 0, 1, 1};
     resize(0, 0);
     update();
 }
@@ -48,6 +50,14 @@ void ImageCanvas::paintEvent(QPaintEvent *event)
         return;
     QPainter painter(this);
     const QSize shown = size();
+    if (m_place != QRectF(0, 0, 1, 1)) {
+        // A part of an image still being decoded: short-lived, drawn as it comes.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(m_place.x() * shown.width(), m_place.y() * shown.height(),
+                                 m_place.width() * shown.width(), m_place.height() * shown.height()),
+                          m_frame);
+        return;
+    }
     if (shown == m_frame.size()) {
         painter.drawImage(event->rect(), m_frame, event->rect());
         return;

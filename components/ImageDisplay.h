@@ -2,8 +2,10 @@
 
 #include "DecodeSize.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -35,6 +37,15 @@ public:
     virtual void setDetailOnRequest(bool on) = 0;
     // A more detailed decode of the image on show; the view stays as it is.
     virtual void showDetail(const QString &path, const QImage &image) = 0;
+    // Shows part of an image still being decoded elsewhere: image covers region of
+    // the upright full image of fullSize (enlarged to it when smaller); the rest of
+    // the image's place stays empty, and the scroll range is the whole image's. A
+    // later part of the same image replaces it, the view staying as it is; showDetail
+    // or showDecoded brings the whole. Ignored while the whole image is on show.
+    virtual void showPart(const QString &path, const QImage &image, const QRect &region, QSize fullSize) = 0;
+    // Shows an image file held in memory (played, when it has frames) as showFile
+    // shows a file on disk. The pane overwrites the bytes when it lets go of them.
+    virtual void showBytes(const QString &path, QByteArray bytes) = 0;
     // What the next image shown will be decoded for: the zoom and the pane's room.
     virtual DecodeTarget nextImageTarget() const = 0;
     // The image on show, upright, at the resolution it was decoded at; null with
@@ -73,6 +84,8 @@ public:
 signals:
     // An image was shown or cleared, or the scale on show changed.
     void viewChanged();
+    // The pane was emptied on request: nothing on its way to it is wanted any more.
+    void cleared();
     // The wheel turned with Ctrl held: steps up (positive) or down the zoom ladder,
     // centred on at (pane coordinates).
     void zoomWheel(int steps, QPoint at);

@@ -105,14 +105,38 @@ void ImageView::showFile(const QString &path)
     clearImage();
     if (path.isEmpty()) {
         emit viewChanged();
+        emit cleared();
         return;
     }
-    if (m_encoded.load(path)) {
+    m_encoded.load(path);
+    showEncoded(path);
+}
+
+void ImageView::showBytes(const QString &path, QByteArray bytes)
+{
+    clearImage();
+    if (path.isEmpty()) {
+        if (bytes.isDetached())
+            bytes.fill('\0');
+        emit viewChanged();
+        return;
+    }
+    m_bytesInMemory = true;
+    m_encoded.loadBytes(bytes);
+    showEncoded(path);
+    // What the pane did not keep is this copy's alone now, unless the caller holds it too.
+    if (bytes.isDetached())
+        bytes.fill('\0');
+}
+
+void ImageView::showEncoded(const QString &path)
+{
+    if (!m_encoded.isNull()) {
         m_fullSize = m_encoded.size();
         if (m_encoded.isAnimated())
             startMovie();
         else
-            ensureDetailFor(ImageZoom::shownSize(m_encoded.size(), m_zoomCode, paneSize(), m_freeScale));
+            ensureDetail();
     }
     if (m_decoded.isNull()) {
         clearImage();
@@ -123,11 +147,19 @@ void ImageView::showFile(const QString &path)
     m_shownFile = path;
     // More detail comes from whoever asked to show the file.
     if (m_detailOnRequest && !m_movie)
-        m_encoded.releaseBytes();
+        letGoOfBytes();
     refresh();
     setScrollX(0);
     setScrollY(0);
     emit viewChanged();
+}
+
+void ImageView::letGoOfBytes()
+{
+    QByteArray bytes = m_encoded.takeBytes();
+    // Shared only while a decode or the movie's buffer still reads them; those go first.
+    if (m_bytesInMemory && bytes.isDetached())
+        bytes.fill('\0');
 }
 
 void ImageView::showDecoded(const QString &path, const QImage &image, QSize fullSize)
@@ -149,12 +181,44 @@ void ImageView::showDecoded(const QString &path, const QImage &image, QSize full
     emit viewChanged();
 }
 
+void ImageView::showPart(const QString &path, const QImage &image, const QRect &region, QSize fullSize)
+{
+    const QRect whole(QPoint(0, 0), fullSize);
+    if (path.isEmpty() || image.isNull() || region.isEmpty() || !whole.contains(region))
+        return;
+    const bool sameImage = path == m_shownFile && fullSize == m_fullSize;
+    if (sameImage && m_part.isNull())
+        return;
+    const QRect part = region == whole ? QRect() : region;
+    if (sameImage) {
+        // The scroll range is the whole image's already: the view stays where it is.
+        m_decoded = image;
+        m_part = part;
+        m_turnedFrame = turned(m_decoded);
+        refresh();
+        emit viewChanged();
+        return;
+    }
+    clearImage();
+    m_fullSize = fullSize;
+    m_decoded = image;
+    m_part = part;
+    m_turnedFrame = image;
+    m_shownFile = path;
+    refresh();
+    setScrollX(0);
+    setScrollY(0);
+    emit viewChanged();
+}
+
 void ImageView::showDetail(const QString &path, const QImage &image)
 {
+    // The whole image always replaces a part; otherwise only more detail is taken.
     if (path != m_shownFile || path.isEmpty() || m_movie || image.isNull()
-        || (image.width() <= m_decoded.width() && image.height() <= m_decoded.height()))
+        || (m_part.isNull() && image.width() <= m_decoded.width() && image.height() <= m_decoded.height()))
         return;
     const QPointF centre = centreOfView(*m_scrollArea);
+    m_part = QRect();
     m_decoded = image;
     m_turnedFrame = turned(m_decoded);
     refresh();
@@ -164,7 +228,7 @@ void ImageView::showDetail(const QString &path, const QImage &image)
 
 DecodeTarget ImageView::uprightTarget() const
 {
-    return {m_zoomCode, turnedSize(paneSize())};
+    return {m_zoomCode, turnedSize(paneSize()), m_freeScale};
 }
 
 void ImageView::clearImage()
@@ -172,7 +236,10 @@ void ImageView::clearImage()
     stopMovie();
     m_detailTimer.stop();
     m_fullSize = QSize();
+    m_part = QRect();
+    letGoOfBytes();
     m_encoded.clear();
+    m_bytesInMemory = false;
     keepBufferForNextImage();
     m_turnedFrame = {};
     m_shownFile.clear();
@@ -326,8 +393,8 @@ void ImageView::refresh()
     } else {
         const QSize shown =
             ImageZoom::shownSize(turnedSize(m_fullSize), m_zoomCode, paneSize(), m_freeScale);
-        ensureDetailFor(shown);
-        m_canvas->setFrame(m_turnedFrame, shown);
+        ensureDetail();
+        m_canvas->setFrame(m_turnedFrame, shown, turnedPart());
     }
     // Setting the policies after the content's size lays the scroll bars out at
     // once; Qt would otherwise show or hide them only when events next run, and a
@@ -337,14 +404,12 @@ void ImageView::refresh()
     m_scrollArea->setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
-void ImageView::ensureDetailFor(QSize shownSize)
+void ImageView::ensureDetail()
 {
     if (m_movie)
         return;
     const QSize full = m_fullSize;
-    const QSize target = ImageZoom::decodeAtShownSize(turnedSize(full), m_zoomCode, paneSize(), m_freeScale)
-                             ? turnedSize(shownSize).boundedTo(full)
-                             : full;
+    const QSize target = decodeSizeFor(full, uprightTarget());
     if (!m_decoded.isNull() && m_decoded.width() >= target.width() && m_decoded.height() >= target.height())
         return;
     if (m_encoded.bytes().isEmpty()) {
@@ -362,7 +427,7 @@ void ImageView::ensureDetailFor(QSize shownSize)
     // A full decode serves every zoom and printing: the file's bytes are no longer
     // needed, and at 100% they would be the largest thing kept besides the image.
     if (!m_decoded.isNull() && m_decoded.size() == full)
-        m_encoded.releaseBytes();
+        letGoOfBytes();
 }
 
 void ImageView::keepBufferForNextImage()
@@ -374,6 +439,26 @@ void ImageView::keepBufferForNextImage()
     if (m_spareBuffer.isNull())
         return;
     QMetaObject::invokeMethod(this, [this] { m_spareBuffer = QImage(); }, Qt::QueuedConnection);
+}
+
+QRectF ImageView::turnedPart() const
+{
+    if (m_part.isNull() || m_fullSize.isEmpty())
+        return {0, 0, 1, 1};
+    const double width = m_fullSize.width();
+    const double height = m_fullSize.height();
+    const QRectF upright(m_part.x() / width, m_part.y() / height, m_part.width() / width, m_part.height() / height);
+    // As turned() turns the frame: a quarter turn clockwise takes (x, y) to (1 - y, x).
+    switch (m_quarterTurns) {
+    case 1:
+        return {1 - upright.bottom(), upright.left(), upright.height(), upright.width()};
+    case 2:
+        return {1 - upright.right(), 1 - upright.bottom(), upright.width(), upright.height()};
+    case 3:
+        return {upright.top(), 1 - upright.right(), upright.height(), upright.width()};
+    default:
+        return upright;
+    }
 }
 
 QSize ImageView::turnedSize(QSize size) const

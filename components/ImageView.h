@@ -4,6 +4,7 @@
 #include "ImageDisplay.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QTimer>
 #include <memory>
 
@@ -20,9 +21,11 @@ class QStackedLayout;
 // With detail on request (the main window's way) they are let go at once and more
 // detail is asked for instead; an image decoded elsewhere comes without them.
 // A much larger image shown smaller than it is (fit, 50%, a small free scale) is
-// decoded straight at the size shown; otherwise it is decoded in full. Rotation turns the view, not the file, and starts
-// again at upright with every new image. A file that cannot be shown leaves the
-// pane empty but for a short notice saying so, until the next file or clear.
+// decoded straight at the size shown; otherwise it is decoded in full. While an
+// image is still being decoded elsewhere, a part of it may stand in for it
+// (showPart). Rotation turns the view, not the file, and starts again at upright
+// with every new image. A file that cannot be shown leaves the pane empty but for a
+// short notice saying so, until the next file or clear.
 class ImageView : public ImageDisplay
 {
     Q_OBJECT
@@ -42,9 +45,12 @@ public:
     // the zoom, turn and scroll position staying as they are. Ignored for another
     // file or when it has no more detail than the frame on show.
     void showDetail(const QString &path, const QImage &image) override;
+    void showPart(const QString &path, const QImage &image, const QRect &region, QSize fullSize) override;
+    void showBytes(const QString &path, QByteArray bytes) override;
     void setDetailOnRequest(bool on) override { m_detailOnRequest = on; }
-    DecodeTarget nextImageTarget() const override { return {m_zoomCode, paneSize()}; }
-    // The image on show, upright, at the resolution it was decoded at.
+    DecodeTarget nextImageTarget() const override { return {m_zoomCode, paneSize(), m_freeScale}; }
+    // The image on show, upright, at the resolution it was decoded at (only a part
+    // of it while showPart's part is on show).
     QImage decodedImage() const override { return m_movie ? QImage() : m_decoded; }
 
     // Codes other than 3, 5, 7 and 10 are ignored.
@@ -74,12 +80,21 @@ public:
     QRect imageGeometry() const;
     // The resolution the current frame was decoded at, before zooming and turning.
     QSize decodedSize() const { return m_decoded.size(); }
+    // The part of the upright image that showPart put on show; null when the whole
+    // image (or none) is on show.
+    QRect shownPart() const { return m_part; }
     // The notice on show in place of an image that could not be read; "" when none.
     QString notice() const;
     void showNotice(const QString &text) override;
 
 private:
     void clearImage();
+    // Shows the image m_encoded holds as the file at path: the first frame of one
+    // that plays frames, else decoded for the zoom.
+    void showEncoded(const QString &path);
+    // Lets go of the file's bytes, overwriting them first when they were handed over
+    // in memory (a decrypted file's).
+    void letGoOfBytes();
     // Moves the decoded image aside so the next decode can reuse its buffer.
     void keepBufferForNextImage();
     void startMovie();
@@ -92,8 +107,12 @@ private:
     // Re-decodes when the zoom or pane asks for more detail than there is, then
     // hands the canvas the frame at its new size.
     void refresh();
-    void ensureDetailFor(QSize shownSize);
+    // Decodes again from the file's bytes when the frame held has less detail than
+    // the zoom and pane need (decodeSizeFor), or asks for it when there are none.
+    void ensureDetail();
     QSize turnedSize(QSize size) const;
+    // Where the frame goes on the canvas, as fractions of the turned image.
+    QRectF turnedPart() const;
     QImage turned(const QImage &image) const;
     QSize paneSize() const;
     // The zoom and pane as an upright image sees them.
@@ -114,6 +133,8 @@ private:
     double m_freeScale = 1.0;
     int m_quarterTurns = 0;
     QSize m_fullSize;        // of the image on show, upright; empty with none
+    QRect m_part;            // the part of it m_decoded covers; null for all of it
+    bool m_bytesInMemory = false; // m_encoded's bytes came through showBytes
     bool m_detailOnRequest = false;
     QTimer m_detailTimer;    // holds back detailWanted while the pane is resized
 };

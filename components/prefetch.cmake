@@ -8,3 +8,7 @@ target_sources(murkglass_components PRIVATE
     Prefetcher.cpp Prefetcher.h
     QuickPreview.cpp QuickPreview.h
     StoppableReader.cpp StoppableReader.h)
+# The quick preview decodes a JPEG's reduced picture with libjpeg itself, handing
+# out its rows as they come.
+find_package(JPEG REQUIRED)
+target_link_libraries(murkglass_components PRIVATE JPEG::JPEG)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "DecodeSize.h"
+
+#include <QByteArray>
 #include <QMainWindow>
 #include <QPointF>
 #include <QPointer>
@@ -14,7 +17,6 @@ class DecodeService;
 class DecodedImageCache;
 class FileListBox;
 class Prefetcher;
-struct DecodeTarget;
 struct DecodedImage;
 class FolderTree;
 class HelpWindow;
@@ -193,6 +195,12 @@ public:
     // True while the image asked for (or more detail of it) is being decoded off
     // the window's thread.
     bool ShowPending() const { return m_showTicket != 0; }
+    // An image of no more pixels than this is decoded on the window's thread when it
+    // is not kept: it takes a few milliseconds, less than handing it to a worker and
+    // painting a quick preview first would save.
+    static constexpr qint64 kPixelsShownAtOnce = 4'000'000;
+    // Another bound (tests send small images down the workers' road).
+    void setPixelsShownAtOnce(qint64 pixels) { m_pixelsShownAtOnce = pixels; }
 
 signals:
     // The image of path is on show: straight away when it was at hand or small,
@@ -266,6 +274,8 @@ private:
     void ShowPrepared(const QString &path, const QString &displayable, bool isProtected);
     void ShowDecodeResult(const DecodedImage &result);
     void FetchDetail(const DecodeTarget &target);
+    // The pane was emptied: the image awaited for it is no longer wanted.
+    void PaneCleared();
     // Gives the image on show its full resolution at once, when it was shown from
     // a reduced decode (printing needs every pixel).
     void LoadFullDetail();
@@ -428,12 +438,21 @@ private:
     // the key it was opened with.
     QString m_shownSource;
     QString m_shownKey;
-    // A quick reduced picture of the awaited image is on show.
-    bool m_previewShown = false;
-    // The decode for show whose result is awaited (0: none), and whether it adds
-    // detail to the image on show rather than showing a new one.
+    // The decode for show whose result is awaited (0: none), what it decodes for,
+    // and whether it adds detail to the image on show rather than showing a new one.
     quint64 m_showTicket = 0;
+    DecodeTarget m_showTarget;
     bool m_showTicketIsDetail = false;
+    // The decode for show whose quick picture stands in for the image (0: none).
+    quint64 m_previewTicket = 0;
+    // The full size (upright) of the image the awaited decode is for, once its quick
+    // picture told it; empty before.
+    QSize m_awaitedFullSize;
+    // A protected file that may play frames: its plain bytes, until its first frame
+    // is decoded and the pane can play it from them.
+    QByteArray m_awaitedBytes;
+    // Images of more pixels than this are decoded off the window's thread.
+    qint64 m_pixelsShownAtOnce = kPixelsShownAtOnce;
     // The way the last step went: +1 towards the end of the list, -1 back, 0 a jump.
     int m_travel = 0;
 };

@@ -13,12 +13,14 @@
 #include "FileIdentity.h"
 #include "FileListBox.h"
 #include "ImageDisplay.h"
+#include "ImageZoom.h"
 #include "MemoryDecryption.h"
 #include "Prefetcher.h"
 #include "SessionKeys.h"
 #include "StrongFormat.h"
 #include "modCrypto.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 
@@ -26,10 +28,23 @@
 
 namespace {
 
-// An image of no more pixels than this is decoded on the window's thread when it is
-// not kept: it takes a few milliseconds, less than handing it to a worker and
-// painting a quick preview first would save.
-constexpr qint64 kPixelsDecodedAtOnce = 4'000'000;
+// A file whose format can hold frames to play: its bytes may be needed to play it.
+bool MayPlayFrames(const QByteArray &bytes)
+{
+    QByteArray data = bytes; // shared; QBuffer wants a non-const array
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).supportsAnimation();
+}
+
+// Overwrites bytes of a decrypted file unless someone else still holds them (who
+// then does it), and lets go of them.
+void DropPlainBytes(QByteArray &bytes)
+{
+    if (bytes.isDetached())
+        bytes.fill('\0');
+    bytes = QByteArray();
+}
 
 // How a protected file's key is used: a "002" file needs its strong key, which the
 // session's cache holds once it was derived for the file's salt (a click on it, or
@@ -146,8 +161,9 @@ void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool
 {
     const DecodeTarget target = IV->nextImageTarget();
     m_shownSource = path;
+    DropPlainBytes(m_awaitedBytes);
     const QSize size = QImageReader(displayable).size();
-    if (!size.isValid() || qint64(size.width()) * size.height() <= kPixelsDecodedAtOnce) {
+    if (!size.isValid() || qint64(size.width()) * size.height() <= m_pixelsShownAtOnce) {
         IV->showFile(displayable);
         IV->setZoomCode(m_zoomMode);
         const QImage image = IV->decodedImage();
@@ -166,42 +182,65 @@ void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool
         // The view file is emptied as soon as this returns: its plain bytes go to the
         // worker in memory, handed over whole so that they are wiped after the decode.
         QFile view(displayable);
-        auto plain = std::make_shared<QByteArray>(view.open(QIODevice::ReadOnly) ? view.readAll() : QByteArray());
-        job.readBytes = [plain] { return std::exchange(*plain, QByteArray()); };
+        QByteArray plain = view.open(QIODevice::ReadOnly) ? view.readAll() : QByteArray();
+        // A file that plays frames is played by the pane from memory: its bytes stay
+        // here until the worker has read its first frame.
+        if (MayPlayFrames(plain))
+            m_awaitedBytes = plain;
+        auto held = std::make_shared<QByteArray>(std::move(plain));
+        job.readBytes = [held] { return std::exchange(*held, QByteArray()); };
     }
-    // A JPEG gets a quick reduced picture first (QuickPreview.h).
+    // A JPEG gets a quick picture first (QuickPreview.h): at 100% and 200% the part
+    // the pane shows from the top left corner, where a new image starts.
     job.wantsPreview = true;
+    if (const double scale = ImageZoom::codeScale(target.zoomCode); scale > 0)
+        job.previewVisible = (QSizeF(target.paneSize) / scale).toSize();
     m_showTicket = m_decoder->decodeForShow(std::move(job));
+    m_showTarget = target;
     m_showTicketIsDetail = false;
-    m_previewShown = false;
+    m_previewTicket = 0;
+    m_awaitedFullSize = QSize();
 }
 
 void frmMain::ShowDecodeResult(const DecodedImage &result)
 {
     if (!result.forShow || result.ticket != m_showTicket || result.path != m_shownSource)
         return;
+    const bool previewOnShow = m_previewTicket == result.ticket;
     if (result.isPreview) {
-        // Only a preview of the whole image stands in for it.
-        if (m_showTicketIsDetail || m_previewShown || result.region.size() != result.fullSize)
+        // A quick picture stands in for an image not on show yet, never for more
+        // detail of one that is.
+        if (m_showTicketIsDetail)
             return;
-        IV->showDecoded(result.path, result.image, result.fullSize);
-        IV->setZoomCode(m_zoomMode);
-        m_previewShown = IV->hasImage();
+        IV->showPart(result.path, result.image, result.region, result.fullSize);
+        if (!previewOnShow)
+            IV->setZoomCode(m_zoomMode);
+        if (IV->hasImage() && IV->shownFile() == result.path) {
+            m_previewTicket = result.ticket;
+            m_awaitedFullSize = result.fullSize;
+        }
         return;
     }
     m_showTicket = 0;
-    if (m_showTicketIsDetail || (m_previewShown && !result.image.isNull())) {
+    m_previewTicket = 0;
+    if (m_showTicketIsDetail || (previewOnShow && !result.image.isNull())) {
+        // The view stays where the preview, or the less detailed frame, had it.
         IV->showDetail(IV->shownFile(), result.image);
-        if (!m_showTicketIsDetail)
+        DropPlainBytes(m_awaitedBytes);
+        if (previewOnShow)
             emit imageOnShow(result.path);
         return;
     }
     if (result.isAnimated && !result.isProtected) {
         // A file that plays frames is played by the pane, which reads it itself.
         IV->showFile(result.path);
+    } else if (result.isAnimated && !m_awaitedBytes.isEmpty()) {
+        // A protected one's view file is gone: the pane plays it from its plain bytes.
+        IV->showBytes(result.path, m_awaitedBytes);
     } else {
         IV->showDecoded(result.path, result.image, result.fullSize);
     }
+    DropPlainBytes(m_awaitedBytes);
     IV->setZoomCode(m_zoomMode);
     if (IV->hasImage())
         emit imageOnShow(result.path);
@@ -212,15 +251,41 @@ void frmMain::FetchDetail(const DecodeTarget &target)
     const QString path = m_shownSource;
     if (path.isEmpty() || !IV->hasImage())
         return;
-    if (const std::optional<DecodedImageCache::Entry> kept = m_imageCache->find(path, FileIdentity::of(path), target)) {
+    if (m_showTicket != 0
+        && servesTarget(decodeSizeFor(m_awaitedFullSize, m_showTarget), m_awaitedFullSize, target)) {
+        // The decode on its way serves this zoom too (a quick picture on show asks for
+        // the whole image, which is coming): starting another would throw it away.
+        // Only a new zoom or pane needs the neighbours planned again.
+        if (target == m_showTarget)
+            return;
+    } else if (const std::optional<DecodedImageCache::Entry> kept =
+                   m_imageCache->find(path, FileIdentity::of(path), target)) {
         IV->showDetail(IV->shownFile(), kept->image);
     } else if (std::optional<DecodeJob> job = m_prefetcher->jobFor(
                    path, target, m_shownKey.isEmpty() ? std::nullopt : std::optional<QString>(m_shownKey))) {
+        const bool previewOnShow = m_showTicket != 0 && m_previewTicket == m_showTicket;
         m_showTicket = m_decoder->decodeForShow(std::move(*job));
+        m_showTarget = target;
         m_showTicketIsDetail = true;
+        // The image asked for comes with this decode now; the preview stands in till then.
+        m_previewTicket = previewOnShow ? m_showTicket : 0;
+        if (!previewOnShow)
+            m_awaitedFullSize = QSize();
     }
     // The zoom or the pane changed: the neighbours are wanted at the new detail too.
     PlanAhead();
+}
+
+void frmMain::PaneCleared()
+{
+    // Nothing awaited comes on show after the pane was emptied (Esc, another folder
+    // or file, a command): the decode for show is no longer wanted.
+    if (m_showTicket != 0) {
+        m_decoder->cancelShow();
+        m_showTicket = 0;
+    }
+    m_previewTicket = 0;
+    DropPlainBytes(m_awaitedBytes);
 }
 
 void frmMain::LoadFullDetail()

@@ -64,6 +64,7 @@ void frmMain::ConnectViewing()
     addActions({mnuViewZoom100, mnuViewZoomFit, mnuRefresh, mnuFileExit});
 
     connect(IV, &ImageDisplay::viewChanged, this, &frmMain::UpdateStatusBar);
+    connect(IV, &ImageDisplay::cleared, this, &frmMain::PaneCleared);
     connect(IV, &ImageDisplay::zoomWheel, this, [this](int steps, QPoint at) {
         if (!m_jobRunning)
             ZoomBy(steps, at);

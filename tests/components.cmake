@@ -1,4 +1,5 @@
 if(TARGET murkglass_components)
     murkglass_add_test(tst_imageview SOURCES tst_imageview.cpp LIBS murkglass_components)
     murkglass_add_test(tst_foldertree SOURCES tst_foldertree.cpp LIBS murkglass_components)
+    murkglass_add_test(tst_quickpreview SOURCES tst_quickpreview.cpp LIBS murkglass_components)
 endif()

@@ -112,7 +112,12 @@ private slots:
     void decodedResolution();
     void zoomingInAfterFileIsDeletedDecodesInFull();
     void fullDecodeServesEveryZoomAfterFileIsDeleted();
+    void animatedGifPlaysAfterFileIsDeleted_data();
     void animatedGifPlaysAfterFileIsDeleted();
+
+    void visiblePartStandsInAtActualSize();
+    void reducedPartIsShownInItsPlace_data();
+    void reducedPartIsShownInItsPlace();
 
     void printsToPdf_data();
     void printsToPdf();
@@ -500,7 +505,9 @@ void TestImageView::emptyPathClears()
     m_view->showFile(kImages + "quad.png");
     QVERIFY(m_view->hasImage());
 
+    QSignalSpy cleared(m_view.get(), &ImageDisplay::cleared);
     m_view->showFile(QString());
+    QCOMPARE(cleared.size(), 1);
     QVERIFY(!m_view->hasImage());
     QVERIFY(m_view->shownFile().isEmpty());
     QVERIFY(m_view->imageGeometry().isEmpty());
@@ -586,27 +593,37 @@ void TestImageView::decodedResolution_data()
 {
     QTest::addColumn<QSize>("imageSize");
     QTest::addColumn<int>("code");
+    QTest::addColumn<double>("freeScale"); // for the code Free
     QTest::addColumn<QSize>("decoded"); // in a 200x150 pane
 
-    QTest::newRow("fit, 8 times the pane") << QSize(1600, 1200) << 10 << QSize(200, 150);
-    QTest::newRow("50%, 8 times the pane") << QSize(1600, 1200) << 3 << QSize(800, 600);
-    QTest::newRow("100%") << QSize(1600, 1200) << 5 << QSize(1600, 1200);
-    QTest::newRow("200%") << QSize(1600, 1200) << 7 << QSize(1600, 1200);
-    QTest::newRow("fit, under twice the pane") << QSize(380, 280) << 10 << QSize(380, 280);
+    QTest::newRow("fit, 8 times the pane") << QSize(1600, 1200) << 10 << 0.0 << QSize(200, 150);
+    QTest::newRow("50%, 8 times the pane") << QSize(1600, 1200) << 3 << 0.0 << QSize(800, 600);
+    QTest::newRow("100%") << QSize(1600, 1200) << 5 << 0.0 << QSize(1600, 1200);
+    QTest::newRow("200%") << QSize(1600, 1200) << 7 << 0.0 << QSize(1600, 1200);
+    QTest::newRow("fit, under twice the pane") << QSize(380, 280) << 10 << 0.0 << QSize(380, 280);
+    QTest::newRow("a quarter, free") << QSize(1600, 1200) << 0 << 0.25 << QSize(400, 300);
+    QTest::newRow("three times, free") << QSize(1600, 1200) << 0 << 3.0 << QSize(1600, 1200);
 }
 
 void TestImageView::decodedResolution()
 {
     QFETCH(QSize, imageSize);
     QFETCH(int, code);
+    QFETCH(double, freeScale);
     QFETCH(QSize, decoded);
     m_view->resize(200, 150);
     QTRY_COMPARE(m_view->size(), QSize(200, 150));
 
-    m_view->setZoomCode(code);
+    if (code == ImageDisplay::ZoomFree)
+        m_view->setZoomScale(freeScale);
+    else
+        m_view->setZoomCode(code);
+    QCOMPARE(m_view->zoomCode(), code);
     m_view->showFile(savedQuadrants(imageSize, "jpg"));
     QCOMPARE(m_view->decodedSize(), decoded);
     QVERIFY(near(shownTopLeftColour(*m_view), kRed));
+    // What the pane decodes is what the window and its workers decode for the pane.
+    QCOMPARE(decodeSizeFor(imageSize, m_view->nextImageTarget()), decoded);
 }
 
 void TestImageView::zoomingInAfterFileIsDeletedDecodesInFull()
@@ -667,12 +684,28 @@ void TestImageView::fullDecodeServesEveryZoomAfterFileIsDeleted()
     QVERIFY(m_view->print(printer, true));
 }
 
+void TestImageView::animatedGifPlaysAfterFileIsDeleted_data()
+{
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("read from the file") << false;
+    // A decrypted file's bytes never were in a file the pane could read.
+    QTest::newRow("handed over in memory") << true;
+}
+
 void TestImageView::animatedGifPlaysAfterFileIsDeleted()
 {
+    QFETCH(bool, handedOver);
     const QString file = copyOf("animated.gif");
     QVERIFY(!file.isEmpty());
     m_view->setZoomCode(ImageDisplay::ZoomFit);
-    m_view->showFile(file);
+    if (handedOver) {
+        QFile source(file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        m_view->showBytes(QStringLiteral("/protected/animated.gif"), source.readAll());
+        QCOMPARE(m_view->shownFile(), QStringLiteral("/protected/animated.gif"));
+    } else {
+        m_view->showFile(file);
+    }
     QVERIFY(QFile::remove(file));
 
     QVERIFY(m_view->hasImage());
@@ -687,6 +720,89 @@ void TestImageView::animatedGifPlaysAfterFileIsDeleted()
         return seen.size() == 2;
     };
     QTRY_VERIFY_WITH_TIMEOUT(sawBothFrames(), 5000);
+}
+
+void TestImageView::visiblePartStandsInAtActualSize()
+{
+    // At 100% the part the pane shows first comes before the rest: it takes its place
+    // in the whole image's scroll range, and the whole image replaces it in place.
+    m_view->setDetailOnRequest(true);
+    m_view->setZoomCode(ImageDisplay::Zoom100);
+    const QImage whole = quadrants({400, 300});
+    const QRect visible(0, 0, 120, 80);
+    m_view->showPart(QStringLiteral("/photo.jpg"), whole.copy(visible), visible, whole.size());
+    QVERIFY(m_view->hasImage());
+    QCOMPARE(m_view->shownPart(), visible);
+    QCOMPARE(m_view->imageSize(), whole.size());
+    QCOMPARE(m_view->imageGeometry(), QRect(QPoint(0, 0), whole.size()));
+    QVERIFY(near(shownTopLeftColour(*m_view), kRed));
+    // Beyond the part there is nothing yet.
+    m_view->setScrollX(250);
+    QCOMPARE(m_view->scrollX(), 250);
+    QVERIFY(!near(m_view->grab().toImage().pixelColor(60, 40), kLime));
+
+    // A larger part replaces it where it is.
+    m_view->showPart(QStringLiteral("/photo.jpg"), whole.copy(0, 0, 400, 150), QRect(0, 0, 400, 150), whole.size());
+    QCOMPARE(m_view->scrollX(), 250);
+    QVERIFY(near(m_view->grab().toImage().pixelColor(60, 40), kLime));
+
+    // The whole image: the view does not move.
+    m_view->setScrollY(170);
+    m_view->showDetail(QStringLiteral("/photo.jpg"), whole);
+    QVERIFY(m_view->shownPart().isNull());
+    QCOMPARE(m_view->decodedSize(), whole.size());
+    QCOMPARE(m_view->imageGeometry().topLeft(), QPoint(-250, -170));
+    QVERIFY(near(m_view->grab().toImage().pixelColor(60, 40), kWhite));
+
+    // A part no longer stands in once the whole image is on show; one of another
+    // image starts afresh at the top left corner.
+    m_view->showPart(QStringLiteral("/photo.jpg"), whole.copy(visible), visible, whole.size());
+    QCOMPARE(m_view->decodedSize(), whole.size());
+    m_view->showPart(QStringLiteral("/other.jpg"), whole.copy(visible), visible, whole.size());
+    QCOMPARE(m_view->shownFile(), QStringLiteral("/other.jpg"));
+    QCOMPARE(m_view->shownPart(), visible);
+    QCOMPARE(m_view->imageGeometry().topLeft(), QPoint(0, 0));
+}
+
+void TestImageView::reducedPartIsShownInItsPlace_data()
+{
+    // The upper half of a 400x300 image has been decoded at an eighth; the pane fits
+    // the image. Points are fractions of the image as on show (turned).
+    QTest::addColumn<int>("quarterTurns");
+    QTest::addColumn<QPointF>("inPart");
+    QTest::addColumn<QColor>("partColour");
+    QTest::addColumn<QPointF>("notYet");
+    QTest::addColumn<QColor>("wholeColour");
+
+    QTest::newRow("upright") << 0 << QPointF(0.875, 0.125) << kLime << QPointF(0.125, 0.875) << kBlue;
+    // Turned clockwise, the upper half is the right half.
+    QTest::newRow("turned clockwise") << 1 << QPointF(0.875, 0.875) << kLime << QPointF(0.125, 0.125) << kBlue;
+    QTest::newRow("upside down") << 2 << QPointF(0.125, 0.875) << kLime << QPointF(0.875, 0.125) << kBlue;
+    QTest::newRow("turned anticlockwise") << 3 << QPointF(0.125, 0.125) << kLime << QPointF(0.875, 0.875) << kBlue;
+}
+
+void TestImageView::reducedPartIsShownInItsPlace()
+{
+    QFETCH(int, quarterTurns);
+    QFETCH(QPointF, inPart);
+    QFETCH(QColor, partColour);
+    QFETCH(QPointF, notYet);
+    QFETCH(QColor, wholeColour);
+    showView({300, 300});
+    m_view->setDetailOnRequest(true);
+    m_view->setZoomCode(ImageDisplay::ZoomFit);
+    const QSize full(400, 300);
+    const QImage eighth = quadrants({50, 38});
+    m_view->showPart(QStringLiteral("/photo.jpg"), eighth.copy(0, 0, 50, 19), QRect(0, 0, 400, 150), full);
+    for (int i = 0; i < quarterTurns; ++i)
+        m_view->rotateClockwise();
+    QCOMPARE(m_view->imageSize(), quarterTurns % 2 ? full.transposed() : full);
+    QVERIFY(near(shownColour(*m_view, inPart), partColour));
+    QVERIFY(!near(shownColour(*m_view, notYet), wholeColour));
+
+    m_view->showDetail(QStringLiteral("/photo.jpg"), quadrants({300, 225}));
+    QVERIFY(near(shownColour(*m_view, inPart), partColour));
+    QVERIFY(near(shownColour(*m_view, notYet), wholeColour));
 }
 
 void TestImageView::printsToPdf_data()

@@ -6,6 +6,7 @@
 #include "DecodedImageCache.h"
 #include "FileIdentity.h"
 #include "FileListBox.h"
+#include "ImageCanvas.h"
 #include "ImageView.h"
 #include "TestFiles.h"
 #include "frmMain.h"
@@ -41,6 +42,11 @@ private slots:
     void zoomAsksForDetailOffTheThread();
     void protectedNeighboursNeedTheSessionKey();
     void imagesAreForgottenWhenFilesChange();
+    void largeJpegShowsAPartFirst_data();
+    void largeJpegShowsAPartFirst();
+    void nothingAwaitedComesAfterThePaneIsCleared_data();
+    void nothingAwaitedComesAfterThePaneIsCleared();
+    void protectedAnimationPlaysFromMemory();
 
 private:
     // A folder of count pictures named 0.png, 1.png... each of one colour; those
@@ -255,6 +261,180 @@ void TestMainWindowAhead::imagesAreForgottenWhenFilesChange()
     // Another folder: nothing stays.
     window->NavigateToPath(other);
     QCOMPARE(window->ImageCache().count(), 0);
+}
+
+void TestMainWindowAhead::largeJpegShowsAPartFirst_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::newRow("fit") << int(ImageDisplay::ZoomFit);
+    QTest::newRow("100%") << int(ImageDisplay::Zoom100);
+}
+
+void TestMainWindowAhead::largeJpegShowsAPartFirst()
+{
+    // Large enough for a quick picture first: fitted, the top of the whole image at
+    // an eighth comes first; at 100% the part the pane shows.
+    QFETCH(int, zoom);
+    const QSize full(2600, 1700);
+    const QString folder = m_root.filePath(QStringLiteral("jpeg-%1").arg(zoom));
+    QVERIFY(QDir().mkpath(folder));
+    QImage picture(full, QImage::Format_RGB32);
+    picture.fill(colourOf(3));
+    QVERIFY(picture.save(folder + "/photo.jpg", "JPEG", 90));
+    auto window = openMainWindow();
+    if (zoom == ImageDisplay::ZoomFit)
+        window->SetZoomFit();
+    else
+        window->SetZoom100();
+    window->NavigateToPath(folder);
+    ImageView *pane = viewer(*window);
+    const QSize room = pane->nextImageTarget().paneSize;
+
+    struct Seen
+    {
+        QRect part;
+        QSize decoded;
+        QPoint scroll;
+        QSize image;
+    };
+    QList<Seen> seen;
+    connect(pane, &ImageDisplay::viewChanged, this, [&] {
+        if (pane->hasImage())
+            seen.append({pane->shownPart(), pane->decodedSize(), {pane->scrollX(), pane->scrollY()}, pane->imageSize()});
+    });
+    QSet<quint64> tickets;
+    connect(&window->Decoder(), &DecodeService::decoded, this, [&](const DecodedImage &result) {
+        if (result.forShow)
+            tickets.insert(result.ticket);
+    });
+    clickFile(*window, "photo.jpg");
+    settle(*window);
+
+    QVERIFY(seen.size() >= 2);
+    const Seen first = seen.first();
+    const Seen last = seen.last();
+    QCOMPARE(first.image, full);
+    QVERIFY(!first.part.isNull());
+    if (zoom == ImageDisplay::ZoomFit) {
+        QCOMPARE(first.part.topLeft(), QPoint(0, 0));
+        QCOMPARE(first.part.width(), full.width());
+        QVERIFY(first.part.height() < full.height());
+        QCOMPARE(first.decoded.width(), full.width() / 8);
+        QCOMPARE(last.decoded, decodeSizeFor(full, {ImageDisplay::ZoomFit, room}));
+    } else {
+        // The visible corner, its upper rows first, then all of it.
+        QCOMPARE(first.part.topLeft(), QPoint(0, 0));
+        QCOMPARE(first.part.width(), room.width());
+        QVERIFY(first.part.height() <= room.height());
+        QCOMPARE(first.decoded, first.part.size());
+        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [&](const Seen &view) {
+            return view.part == QRect(QPoint(0, 0), room) && view.decoded == room;
+        }));
+        QCOMPARE(last.decoded, full);
+    }
+    QVERIFY(last.part.isNull());
+    QCOMPARE(last.image, full);
+    QCOMPARE(last.scroll, first.scroll);
+    QCOMPARE(middlePixel(*window), viewer(*window)->decodedImage().pixel(0, 0));
+    // The quick picture and the full one came from one decode: the quick picture
+    // asking for more detail did not start another.
+    QCOMPARE(tickets.size(), 1);
+}
+
+void TestMainWindowAhead::nothingAwaitedComesAfterThePaneIsCleared_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("Esc") << "Esc";
+    QTest::newRow("another folder") << "folder";
+    QTest::newRow("another file") << "file";
+}
+
+void TestMainWindowAhead::nothingAwaitedComesAfterThePaneIsCleared()
+{
+    // A plain image is being decoded for show when the pane is emptied or another
+    // choice is made, before its result could arrive: it never comes on show.
+    QFETCH(QString, then);
+    const QString folder = makeFolder(2, QSize(200, 150));
+    const QString other = makeFolder(1, QSize(64, 48));
+    QVERIFY(!folder.isEmpty() && !other.isEmpty());
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    window->NavigateToPath(folder);
+    window->setPixelsShownAtOnce(100 * 100);
+    QSignalSpy shown(window.get(), &frmMain::imageOnShow);
+    // No event runs between the choice and what follows it.
+    window->ShowListedFile(0);
+    QVERIFY(window->ShowPending());
+    QString expected;
+    if (then == "Esc") {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QWidget *focus = window->focusWidget();
+        QCoreApplication::sendEvent(focus ? focus : window.get(), &esc);
+    } else if (then == "folder") {
+        openFolder(*window, other);
+    } else {
+        // Small enough to be shown at once, on the window's thread.
+        window->setPixelsShownAtOnce(frmMain::kPixelsShownAtOnce);
+        window->ShowListedFile(1);
+        expected = folder + "/1.png";
+    }
+    QVERIFY(window->Decoder().waitForDone(20000));
+    QTest::qWait(100);
+    QCOMPARE(viewer(*window)->shownFile(), expected);
+    QCOMPARE(viewer(*window)->hasImage(), !expected.isEmpty());
+    QCOMPARE(shown.size(), expected.isEmpty() ? 0 : 1);
+    if (!expected.isEmpty())
+        QCOMPARE(middlePixel(*window), colourOf(1).rgb());
+    QVERIFY(!window->ShowPending());
+    QCOMPARE(answerer.texts(), QStringList());
+}
+
+void TestMainWindowAhead::protectedAnimationPlaysFromMemory()
+{
+    // A protected file that plays frames, decoded by a worker as a large one is:
+    // its view file is emptied right after the click, yet it plays.
+    const QString folder = m_root.filePath(QStringLiteral("animation"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/animated.gif";
+    QVERIFY(QFile::copy(QStringLiteral(MURKGLASS_TEST_DATA "/images/animated.gif"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray plain = testutil::readFile(path);
+    QVERIFY(plain.size() > 100);
+    QCOMPARE(EncryptFile(path, kKey), EncryptResult::Locked);
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    window->setPixelsShownAtOnce(100);
+    prompt.answerNext({kKey});
+    window->setPrivacyMode(1);
+    prompt.forget();
+    window->NavigateToPath(folder);
+    clickFile(*window, "animated.gif");
+    settle(*window);
+    QCOMPARE(viewer(*window)->shownFile(), path);
+
+    // Its two frames, red and blue, take turns.
+    const ImageCanvas *canvas = viewer(*window)->findChild<ImageCanvas *>();
+    QSet<QRgb> colours;
+    const auto sawBothFrames = [&] {
+        const QImage frame = canvas->frame();
+        if (!frame.isNull())
+            colours.insert(frame.pixel(frame.width() / 2, frame.height() / 2) & 0xffffff);
+        return colours.contains(0xff0000) && colours.contains(0x0000ff);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sawBothFrames(), 5000);
+    QCOMPARE(prompt.prefills, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
+
+    // No file the program could have written holds the plain picture.
+    for (const QString &place : {folder, m_runtime.path(), m_config.path()}) {
+        QDirIterator files(place, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            QVERIFY2(!testutil::readFile(file).contains(plain.mid(16)), qPrintable(file));
+        }
+    }
 }
 
 QTEST_MAIN(TestMainWindowAhead)
