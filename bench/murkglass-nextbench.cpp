@@ -32,6 +32,7 @@
 #include "ImageDisplay.h"
 #include "KeyPrompt.h"
 #include "frmMain.h"
+#include "StrongKey.h"
 #include "modCrypto.h"
 
 #include <QAction>
@@ -543,13 +544,18 @@ Options parseOptions(const QStringList &args, QStringList &positional)
     return options;
 }
 
-bool makeProtectedCopy(const QString &from, const QString &to)
+// Locks a copy of every file of from in to, as one lock command does: in the
+// compatible format, or with strong on in the strong one, one salt for the job.
+bool makeProtectedCopy(const QString &from, const QString &to, bool strong = false)
 {
     if (!QDir().mkpath(to))
         return false;
+    StrongKeyCache jobKeys;
+    const LockOptions options = strong ? LockOptions::strongJob(&jobKeys) : LockOptions{};
     for (const QString &name : QDir(from).entryList(QDir::Files, QDir::Name)) {
         const QString copy = to + QLatin1Char('/') + name;
-        if (!QFile::copy(from + QLatin1Char('/') + name, copy) || EncryptFile(copy, kKey) != EncryptResult::Locked)
+        if (!QFile::copy(from + QLatin1Char('/') + name, copy)
+            || EncryptFile(copy, kKey, nullptr, options) != EncryptResult::Locked)
             return false;
     }
     return true;
@@ -602,10 +608,12 @@ int main(int argc, char *argv[])
     const QString lockedFolder = home.filePath(QStringLiteral("locked"));
     const QString photoFolder = home.filePath(QStringLiteral("photo"));
     const QString lockedPhotoFolder = home.filePath(QStringLiteral("locked-photo"));
+    const QString strongPhotoFolder = home.filePath(QStringLiteral("strong-photo"));
     const QString emptyFolder = home.filePath(QStringLiteral("empty"));
     if (!makeProtectedCopy(plainFolder, lockedFolder) || !QDir().mkpath(photoFolder)
         || !QFile::copy(positional.at(1), photoFolder + QStringLiteral("/photo.jpg"))
-        || !makeProtectedCopy(photoFolder, lockedPhotoFolder) || !QDir().mkpath(emptyFolder)) {
+        || !makeProtectedCopy(photoFolder, lockedPhotoFolder) || !makeProtectedCopy(photoFolder, strongPhotoFolder, true)
+        || !QDir().mkpath(emptyFolder)) {
         std::fprintf(stderr, "murkglass-nextbench: cannot prepare the scratch files\n");
         return 1;
     }
@@ -613,6 +621,7 @@ int main(int argc, char *argv[])
     warmFileCache(lockedFolder);
     warmFileCache(photoFolder);
     warmFileCache(lockedPhotoFolder);
+    warmFileCache(strongPhotoFolder);
 
     // Every key request is the session's login, answered with the key.
     setKeyPrompt([](QString &key, bool) {
@@ -750,6 +759,10 @@ int main(int argc, char *argv[])
             {"protected, fit", lockedPhotoFolder, true, "mnuViewZoomFit"},
             {"plain, 100%", photoFolder, false, "mnuViewZoom100"},
             {"protected, 100%", lockedPhotoFolder, true, "mnuViewZoom100"},
+            // Strongly protected: the session derives the key at the first click on
+            // the file (the untimed warm-up), the timed ones find it derived.
+            {"strong, fit", strongPhotoFolder, true, "mnuViewZoomFit"},
+            {"strong, 100%", strongPhotoFolder, true, "mnuViewZoom100"},
         };
         std::printf("\nfirst paint, %dx%d photo not decoded before: click to the first paint / to the view "
                     "filled / to the full-quality paint, ms, medians of %d\n",
@@ -768,6 +781,8 @@ int main(int argc, char *argv[])
             std::vector<double> firstPaints, coveredPaints, fullPaints;
             QSize firstFrame;
             bench.startCase();
+            if (first.folder == strongPhotoFolder)
+                bench.firstShow(first.folder, emptyFolder, isFullQuality);
             for (int run = 0; run < std::max(5, options.runs); ++run) {
                 const Bench::FirstShow shown = bench.firstShow(first.folder, emptyFolder, isFullQuality);
                 firstPaints.push_back(shown.firstPaint);

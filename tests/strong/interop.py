@@ -20,7 +20,8 @@ import reader  # noqa: E402
 CHUNK = 65536
 QUICK = (1, 64 << 10)  # Argon2id passes and memory that keep the test quick
 DEFAULT = (3, 128 << 20)  # what the program writes unless told otherwise
-SIZES = [0, 1, CHUNK - 1, CHUNK, CHUNK + 1, 3 * CHUNK + 5]
+# The larger sizes are decrypted in runs side by side, several chunks each.
+SIZES = [0, 1, CHUNK - 1, CHUNK, CHUNK + 1, 3 * CHUNK + 5, 9 * CHUNK + 7]
 KEY = "Strong ключ €✓ café"
 
 failures = []
