@@ -1,7 +1,7 @@
 // Times going from one image to the next in the real main window on the offscreen
 // platform: from the key event to the new image's pixels painted by the image
-// pane, over a folder of photos, plain and protected (opened with the privacy
-// session's key), fitted and at 100%. Also times switching a large photo between
+// pane, over a folder of photos, plain and protected in either format (opened with
+// the privacy session's key), fitted and at 100%. Also times switching a large photo between
 // fit and 100%, a resize drag with a fitted photo, and the first paint of the large
 // photo, plain and protected, when nothing of it was decoded before.
 //
@@ -9,8 +9,8 @@
 //
 // FOLDER holds the photos to browse, in list order, each with a square of its own
 // colour in its top left corner (bench/run-next makes them): the colour tells which
-// image a paint shows, whichever way the window gets it there. A protected copy of
-// the folder is made in a scratch folder. PHOTO is the large photo for the zoom and
+// image a paint shows, whichever way the window gets it there. Protected copies of
+// the folder, one in each protected format, are made in a scratch folder. PHOTO is the large photo for the zoom and
 // resize cases.
 //
 // Options:
@@ -606,11 +606,13 @@ int main(int argc, char *argv[])
     }
     const QString plainFolder = QDir(positional.at(0)).absolutePath();
     const QString lockedFolder = home.filePath(QStringLiteral("locked"));
+    const QString strongFolder = home.filePath(QStringLiteral("strong"));
     const QString photoFolder = home.filePath(QStringLiteral("photo"));
     const QString lockedPhotoFolder = home.filePath(QStringLiteral("locked-photo"));
     const QString strongPhotoFolder = home.filePath(QStringLiteral("strong-photo"));
     const QString emptyFolder = home.filePath(QStringLiteral("empty"));
-    if (!makeProtectedCopy(plainFolder, lockedFolder) || !QDir().mkpath(photoFolder)
+    if (!makeProtectedCopy(plainFolder, lockedFolder) || !makeProtectedCopy(plainFolder, strongFolder, true)
+        || !QDir().mkpath(photoFolder)
         || !QFile::copy(positional.at(1), photoFolder + QStringLiteral("/photo.jpg"))
         || !makeProtectedCopy(photoFolder, lockedPhotoFolder) || !makeProtectedCopy(photoFolder, strongPhotoFolder, true)
         || !QDir().mkpath(emptyFolder)) {
@@ -619,6 +621,7 @@ int main(int argc, char *argv[])
     }
     warmFileCache(plainFolder);
     warmFileCache(lockedFolder);
+    warmFileCache(strongFolder);
     warmFileCache(photoFolder);
     warmFileCache(lockedPhotoFolder);
     warmFileCache(strongPhotoFolder);
@@ -655,6 +658,10 @@ int main(int argc, char *argv[])
         {"plain, 100%", plainFolder, false, "mnuViewZoom100"},
         {"protected, fit", lockedFolder, true, "mnuViewZoomFit"},
         {"protected, 100%", lockedFolder, true, "mnuViewZoom100"},
+        // Locked in one strong job: one salt, so the session derives the key once, at
+        // the first image (before the timing starts), and every neighbour uses it.
+        {"strong, fit", strongFolder, true, "mnuViewZoomFit"},
+        {"strong, 100%", strongFolder, true, "mnuViewZoom100"},
     };
 
     if (options.cases.contains("pace") || options.cases.contains("rapid")) {
@@ -747,58 +754,68 @@ int main(int argc, char *argv[])
                     median(steps), median(frames), median(sharpFromStart), median(sharp), median(lastPaint));
     }
     if (options.cases.contains("first")) {
-        struct First
+        struct Kind
         {
             const char *label;
             QString folder;
-            bool isProtected;
-            const char *zoomAction;
         };
-        const First firsts[] = {
-            {"plain, fit", photoFolder, false, "mnuViewZoomFit"},
-            {"protected, fit", lockedPhotoFolder, true, "mnuViewZoomFit"},
-            {"plain, 100%", photoFolder, false, "mnuViewZoom100"},
-            {"protected, 100%", lockedPhotoFolder, true, "mnuViewZoom100"},
-            // Strongly protected: the session derives the key at the first click on
-            // the file (the untimed warm-up), the timed ones find it derived.
-            {"strong, fit", strongPhotoFolder, true, "mnuViewZoomFit"},
-            {"strong, 100%", strongPhotoFolder, true, "mnuViewZoom100"},
+        // The photo plain, in the compatible format and in the strong one. The clicks
+        // of one round go to each in turn, so that the ratios compare clicks made side
+        // by side, whatever else the machine was doing at the time.
+        const Kind kinds[] = {
+            {"plain", photoFolder},
+            {"protected", lockedPhotoFolder},
+            {"strong", strongPhotoFolder},
         };
+        const int rounds = std::max(5, options.runs);
         std::printf("\nfirst paint, %dx%d photo not decoded before: click to the first paint / to the view "
-                    "filled / to the full-quality paint, ms, medians of %d\n",
-                    photoSize.width(), photoSize.height(), std::max(5, options.runs));
-        for (const First &first : firsts) {
-            window.setPrivacyMode(first.isProtected ? 1 : 0);
-            if (first.isProtected != (window.PrivacyMode() == 1))
-                qFatal("the privacy session did not %s", first.isProtected ? "open" : "close");
-            bench.setZoom(first.zoomAction);
-            const bool fit = QLatin1String(first.zoomAction) == QLatin1String("mnuViewZoomFit");
+                    "filled / to the full-quality paint, ms, medians of %d rounds (the three kinds clicked in "
+                    "turn in each round)\n",
+                    photoSize.width(), photoSize.height(), rounds);
+        // Protected photos open with the session's key; the strong one's key is derived
+        // at its first click, the untimed warm-up.
+        window.setPrivacyMode(1);
+        if (window.PrivacyMode() != 1)
+            qFatal("the privacy session did not open");
+        for (const char *zoomAction : {"mnuViewZoomFit", "mnuViewZoom100"}) {
+            bench.setZoom(zoomAction);
+            const bool fit = QLatin1String(zoomAction) == QLatin1String("mnuViewZoomFit");
             // Fitted, full quality is a frame with all the detail the size on show
             // needs; at 100% it is the whole photo, every pixel.
             const auto isFullQuality = [&](const Paint &p) {
                 return fit ? isSharp(p) && p.canvas.width() < photoSize.width() : p.frame == photoSize;
             };
-            std::vector<double> firstPaints, coveredPaints, fullPaints;
-            QSize firstFrame;
             bench.startCase();
-            if (first.folder == strongPhotoFolder)
-                bench.firstShow(first.folder, emptyFolder, isFullQuality);
-            for (int run = 0; run < std::max(5, options.runs); ++run) {
-                const Bench::FirstShow shown = bench.firstShow(first.folder, emptyFolder, isFullQuality);
-                firstPaints.push_back(shown.firstPaint);
-                coveredPaints.push_back(shown.viewCovered);
-                fullPaints.push_back(shown.fullPaint);
-                firstFrame = shown.firstFrame;
+            for (const Kind &kind : kinds)
+                bench.firstShow(kind.folder, emptyFolder, isFullQuality);
+            std::vector<double> firstPaints[3], coveredPaints[3], fullPaints[3];
+            std::vector<double> firstRatio[3], fullRatio[3];
+            QSize firstFrame;
+            for (int round = 0; round < rounds; ++round) {
+                Bench::FirstShow shown[3];
+                for (int k = 0; k < 3; ++k) {
+                    shown[k] = bench.firstShow(kinds[k].folder, emptyFolder, isFullQuality);
+                    firstPaints[k].push_back(shown[k].firstPaint);
+                    coveredPaints[k].push_back(shown[k].viewCovered);
+                    fullPaints[k].push_back(shown[k].fullPaint);
+                    firstRatio[k].push_back(shown[k].firstPaint / shown[0].firstPaint);
+                    fullRatio[k].push_back(shown[k].fullPaint / shown[0].fullPaint);
+                }
+                firstFrame = shown[0].firstFrame;
             }
-            std::printf("%-18s %7.1f / %7.1f / %-7.1f (first frame %dx%d; runs: first", first.label,
-                        median(firstPaints), median(coveredPaints), median(fullPaints), firstFrame.width(),
-                        firstFrame.height());
-            for (double t : firstPaints)
-                std::printf(" %.0f", t);
-            std::printf(", full");
-            for (double t : fullPaints)
-                std::printf(" %.0f", t);
-            std::printf("); peak %.0f MiB\n", peakMemoryMiB());
+            for (int k = 0; k < 3; ++k) {
+                std::printf("%-9s %-4s %7.1f / %7.1f / %-7.1f", kinds[k].label, fit ? "fit" : "100%",
+                            median(firstPaints[k]), median(coveredPaints[k]), median(fullPaints[k]));
+                if (k > 0)
+                    std::printf("  / plain: first paint %.2f, full quality %.2f", median(firstRatio[k]),
+                                median(fullRatio[k]));
+                std::printf("  (full:");
+                for (double t : fullPaints[k])
+                    std::printf(" %.0f", t);
+                std::printf(")\n");
+            }
+            std::printf("%-14s first frame %dx%d; peak %.0f MiB\n", "", firstFrame.width(), firstFrame.height(),
+                        peakMemoryMiB());
         }
         window.setPrivacyMode(0);
     }
