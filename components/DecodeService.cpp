@@ -156,7 +156,12 @@ void DecodeService::run(const std::shared_ptr<JobState> &state)
             reading.lock();
         if (state->cancelled.load())
             return;
-        bytes = holdBytes(job.readBytes ? job.readBytes() : readWholeFile(job.path), job.isProtected);
+        if (job.heldBytes)
+            bytes = std::exchange(*job.heldBytes, nullptr);
+        else
+            bytes = holdBytes(job.readBytes ? job.readBytes() : readWholeFile(job.path), job.isProtected);
+        if (!bytes)
+            bytes = holdBytes(QByteArray(), false);
     }
 
     DecodedImage result;

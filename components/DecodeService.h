@@ -29,6 +29,10 @@ struct DecodeJob
     // When unset, the file at path is read. Long work in it can ask
     // DecodeService::stopRequested() and give up early.
     std::function<QByteArray()> readBytes;
+    // Or bytes already in memory, handed over with their own way of letting go (a
+    // mapped file that is emptied when released): taken once, by the decode, and
+    // released as soon as the decode is done. Used instead of readBytes when set.
+    std::shared_ptr<std::shared_ptr<const QByteArray>> heldBytes;
     // Also deliver a quick picture before the full-quality one (QuickPreview.h),
     // in full-image pixels the pane shows at first.
     QSize previewVisible;

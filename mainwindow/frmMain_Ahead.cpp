@@ -18,6 +18,7 @@
 #include "Prefetcher.h"
 #include "SessionKeys.h"
 #include "StrongFormat.h"
+#include "ViewFile.h"
 #include "modCrypto.h"
 
 #include <QBuffer>
@@ -179,16 +180,28 @@ void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool
     job.target = target;
     job.isProtected = isProtected;
     if (isProtected) {
-        // The view file is emptied as soon as this returns: its plain bytes go to the
-        // worker in memory, handed over whole so that they are wiped after the decode.
-        QFile view(displayable);
-        QByteArray plain = view.open(QIODevice::ReadOnly) ? view.readAll() : QByteArray();
-        // A file that plays frames is played by the pane from memory: its bytes stay
-        // here until the worker has read its first frame.
-        if (MayPlayFrames(plain))
-            m_awaitedBytes = plain;
-        auto held = std::make_shared<QByteArray>(std::move(plain));
-        job.readBytes = [held] { return std::exchange(*held, QByteArray()); };
+        // The view file is emptied as soon as this returns, so its plain bytes go to
+        // the worker: the in-memory view file itself, mapped and without a copy (it is
+        // emptied when the decode is done), or else a copy in memory, wiped after the
+        // decode.
+        std::shared_ptr<const QByteArray> taken = ViewFile::takeInMemory();
+        if (taken && !MayPlayFrames(*taken)) {
+            job.heldBytes = std::make_shared<std::shared_ptr<const QByteArray>>(std::move(taken));
+        } else {
+            QByteArray plain;
+            if (taken) {
+                plain = QByteArray(taken->constData(), taken->size());
+                taken.reset();
+            } else if (QFile view(displayable); view.open(QIODevice::ReadOnly)) {
+                plain = view.readAll();
+            }
+            // A file that plays frames is played by the pane from memory: its bytes
+            // stay here until the worker has read its first frame.
+            if (MayPlayFrames(plain))
+                m_awaitedBytes = plain;
+            auto held = std::make_shared<QByteArray>(std::move(plain));
+            job.readBytes = [held] { return std::exchange(*held, QByteArray()); };
+        }
     }
     // A JPEG gets a quick picture first (QuickPreview.h): at 100% and 200% the part
     // the pane shows from the top left corner, where a new image starts.

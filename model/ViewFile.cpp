@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
@@ -204,6 +205,34 @@ int ViewFile::decryptFrom(const QString &source, const QString &key, FailureReas
     if (reason)
         *reason = why;
     return result;
+}
+
+std::shared_ptr<const QByteArray> ViewFile::takeInMemory()
+{
+    State &s = state();
+    struct stat info {};
+    if (s.kind != Kind::InMemory || ::fstat(s.memoryFd, &info) != 0 || info.st_size <= 0)
+        return {};
+    const int fresh = openInMemoryFile();
+    if (fresh < 0)
+        return {};
+    const auto length = std::size_t(info.st_size);
+    void *const mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, s.memoryFd, 0);
+    if (mapped == MAP_FAILED) {
+        ::close(fresh);
+        return {};
+    }
+    const int taken = std::exchange(s.memoryFd, fresh);
+    // The array does not own the mapping: it must not outlive the holder, which is
+    // why only the holder is handed out.
+    return std::shared_ptr<const QByteArray>(
+        new QByteArray(QByteArray::fromRawData(static_cast<const char *>(mapped), qsizetype(length))),
+        [mapped, length, taken](const QByteArray *bytes) {
+            delete bytes;
+            ::munmap(mapped, length);
+            (void)::ftruncate(taken, 0);
+            ::close(taken);
+        });
 }
 
 void ViewFile::remove()

@@ -2,7 +2,10 @@
 
 #include "FileOutcome.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 class StrongKeyCache;
 
@@ -28,6 +31,14 @@ public:
     // keeps the keys of "002" files (nullptr derives the key for this call).
     static int decryptFrom(const QString &source, const QString &key, FailureReason *reason = nullptr,
                            StrongKeyCache *keys = nullptr);
+    // Hands the in-memory view file, as it is, to a reader that needs the image after
+    // this thread has moved on (a decoding worker): the file changes hands, mapped
+    // read-only rather than copied, and the view file starts again as a new, empty
+    // in-memory file. The bytes stay valid while the holder lives; when it goes, the
+    // handed-over file is emptied and closed, which frees its pages. Null when the
+    // view file is not in memory, is empty or cannot be mapped: it is then read by
+    // name as usual.
+    static std::shared_ptr<const QByteArray> takeInMemory();
     // Empties the in-memory file, or deletes the runtime-directory file. Errors are
     // ignored.
     static void remove();

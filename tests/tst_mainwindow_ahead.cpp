@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace mainwindow_test;
 
 namespace {
@@ -47,6 +49,7 @@ private slots:
     void nothingAwaitedComesAfterThePaneIsCleared_data();
     void nothingAwaitedComesAfterThePaneIsCleared();
     void protectedAnimationPlaysFromMemory();
+    void largeProtectedImageLeavesNoPlainFileOpen();
 
 private:
     // A folder of count pictures named 0.png, 1.png... each of one colour; those
@@ -434,6 +437,43 @@ void TestMainWindowAhead::protectedAnimationPlaysFromMemory()
             const QString file = files.next();
             QVERIFY2(!testutil::readFile(file).contains(plain.mid(16)), qPrintable(file));
         }
+    }
+}
+
+void TestMainWindowAhead::largeProtectedImageLeavesNoPlainFileOpen()
+{
+    // A protected image decoded by a worker, as a large one is: its plain bytes reach
+    // the worker in memory and are gone from every file of this process, in-memory
+    // ones included, once it is on show.
+    const QString folder = makeFolder(1, QSize(200, 150));
+    QVERIFY(!folder.isEmpty());
+    const QByteArray plain = testutil::readFile(folder + "/0.png");
+    QVERIFY(plain.size() > 100);
+    QCOMPARE(EncryptFile(folder + "/0.png", kKey), EncryptResult::Locked);
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    window->setPixelsShownAtOnce(100);
+    prompt.answerNext({kKey});
+    window->setPrivacyMode(1);
+    prompt.forget();
+    window->NavigateToPath(folder);
+
+    clickFile(*window, "0.png");
+    settle(*window);
+    QCOMPARE(viewer(*window)->shownFile(), folder + "/0.png");
+    QCOMPARE(middlePixel(*window), colourOf(0).rgb());
+    QCOMPARE(prompt.prefills, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
+
+    QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : descriptors.entryList(QDir::Files | QDir::System)) {
+        const QString path = descriptors.filePath(name);
+        struct stat info {};
+        // Regular files only: reading a pipe or a socket could wait for ever.
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        QVERIFY2(!testutil::readFile(path).contains(plain.mid(16)), qPrintable(path));
     }
 }
 

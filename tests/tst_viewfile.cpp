@@ -89,6 +89,8 @@ private slots:
     void overSizeProtectedImageIsRefusedUndecrypted_data();
     void overSizeProtectedImageIsRefusedUndecrypted();
     void strongFilesShowAndRefuse();
+    void handedOverViewFileGoesWithItsHolder_data();
+    void handedOverViewFileGoesWithItsHolder();
 
 private:
     // False when this system cannot make an in-memory file and the test asked for
@@ -421,6 +423,49 @@ void tst_ViewFile::strongFilesShowAndRefuse()
     QCOMPARE(readFile(path), QByteArray());
     QCOMPARE(*deriver.calls, 2); // the right key and the wrong one, once each
     QFile::remove(other);
+}
+
+
+void tst_ViewFile::handedOverViewFileGoesWithItsHolder_data()
+{
+    decryptsAndRefuses_data();
+}
+
+void tst_ViewFile::handedOverViewFileGoesWithItsHolder()
+{
+    QFETCH(bool, runtimeDirectory);
+    if (!useRuntimeDirectory(runtimeDirectory))
+        QSKIP("This system cannot make an in-memory file, or has no memory file system");
+    QCOMPARE(ViewFile::decryptFrom(m_protected, kKey), 0);
+    if (runtimeDirectory) {
+        // A file with a name is read by its name as before.
+        QVERIFY(!ViewFile::takeInMemory());
+        QCOMPARE(readFile(ViewFile::path()), plainBytes());
+        return;
+    }
+    // A second way into the same in-memory file, to see what becomes of it.
+    const int observer = ::open(QFile::encodeName(ViewFile::path()).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(observer >= 0);
+    std::shared_ptr<const QByteArray> taken = ViewFile::takeInMemory();
+    QVERIFY(taken);
+    QCOMPARE(*taken, plainBytes());
+
+    // The view file is a new, empty one, and the next image decrypted into it leaves
+    // the handed-over bytes as they were.
+    QCOMPARE(QFileInfo(ViewFile::path()).size(), 0);
+    QVERIFY(!ViewFile::takeInMemory());
+    QCOMPARE(ViewFile::decryptFrom(m_strong, kKey), 0);
+    QCOMPARE(readFile(ViewFile::path()), plainBytes());
+    QCOMPARE(*taken, plainBytes());
+
+    // When the holder goes, the handed-over file is emptied.
+    struct stat info {};
+    QVERIFY(::fstat(observer, &info) == 0 && info.st_size == plainBytes().size());
+    taken.reset();
+    QVERIFY(::fstat(observer, &info) == 0);
+    QCOMPARE(info.st_size, 0);
+    ::close(observer);
+    ViewFile::remove();
 }
 
 QTEST_GUILESS_MAIN(tst_ViewFile)
