@@ -171,8 +171,14 @@ void ImageView::showDecoded(const QString &path, const QImage &image, QSize full
         emit viewChanged();
         return;
     }
+    putOnShow(path, image, fullSize);
+}
+
+void ImageView::putOnShow(const QString &path, const QImage &image, QSize fullSize, const QRect &part)
+{
     m_fullSize = fullSize;
     m_decoded = image;
+    m_part = part;
     m_turnedFrame = image;
     m_shownFile = path;
     refresh();
@@ -200,15 +206,7 @@ void ImageView::showPart(const QString &path, const QImage &image, const QRect &
         return;
     }
     clearImage();
-    m_fullSize = fullSize;
-    m_decoded = image;
-    m_part = part;
-    m_turnedFrame = image;
-    m_shownFile = path;
-    refresh();
-    setScrollX(0);
-    setScrollY(0);
-    emit viewChanged();
+    putOnShow(path, image, fullSize, part);
 }
 
 void ImageView::showDetail(const QString &path, const QImage &image)

@@ -89,6 +89,9 @@ public:
 
 private:
     void clearImage();
+    // Puts an image decoded elsewhere on show in an emptied pane, from its top left
+    // corner; part, unless null, is the region of the whole image it shows.
+    void putOnShow(const QString &path, const QImage &image, QSize fullSize, const QRect &part = QRect());
     // Shows the image m_encoded holds as the file at path: the first frame of one
     // that plays frames, else decoded for the zoom.
     void showEncoded(const QString &path);

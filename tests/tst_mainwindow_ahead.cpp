@@ -67,6 +67,18 @@ private:
     {
         return window.ImageCache().contains(path, FileIdentity::of(path), viewer(window)->nextImageTarget());
     }
+    // A window in a privacy session opened with kKey, showing folder, that decodes
+    // every image it shows on a worker, as it does a large one.
+    static std::unique_ptr<frmMain> openSessionOnWorkers(ScriptedPrompt &prompt, const QString &folder)
+    {
+        auto window = openMainWindow();
+        window->setPixelsShownAtOnce(100);
+        prompt.answerNext({kKey});
+        window->setPrivacyMode(1);
+        prompt.forget();
+        window->NavigateToPath(folder);
+        return window;
+    }
     static QRgb middlePixel(frmMain &window)
     {
         const QImage shown = viewer(window)->decodedImage();
@@ -407,12 +419,7 @@ void TestMainWindowAhead::protectedAnimationPlaysFromMemory()
 
     ScriptedPrompt prompt;
     MessageBoxAnswerer answerer;
-    auto window = openMainWindow();
-    window->setPixelsShownAtOnce(100);
-    prompt.answerNext({kKey});
-    window->setPrivacyMode(1);
-    prompt.forget();
-    window->NavigateToPath(folder);
+    auto window = openSessionOnWorkers(prompt, folder);
     clickFile(*window, "animated.gif");
     settle(*window);
     QCOMPARE(viewer(*window)->shownFile(), path);
@@ -452,12 +459,7 @@ void TestMainWindowAhead::largeProtectedImageLeavesNoPlainFileOpen()
     QCOMPARE(EncryptFile(folder + "/0.png", kKey), EncryptResult::Locked);
     ScriptedPrompt prompt;
     MessageBoxAnswerer answerer;
-    auto window = openMainWindow();
-    window->setPixelsShownAtOnce(100);
-    prompt.answerNext({kKey});
-    window->setPrivacyMode(1);
-    prompt.forget();
-    window->NavigateToPath(folder);
+    auto window = openSessionOnWorkers(prompt, folder);
 
     clickFile(*window, "0.png");
     settle(*window);
