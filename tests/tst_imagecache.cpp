@@ -49,6 +49,34 @@ QImage filled(QSize size, QColor colour)
     return image;
 }
 
+// Ten listed files, each with an identity of its own, and one 100x100 picture to
+// store for any of them.
+struct TenListed
+{
+    TenListed(const QString &prefix, qint64 firstSize) : firstSize(firstSize)
+    {
+        for (int i = 0; i < 10; ++i)
+            paths << QStringLiteral("/pictures/%1%2.jpg").arg(prefix).arg(i);
+    }
+    FileIdentity identity(int i) const { return FileIdentity{firstSize + i, 1, quint64(i), 1}; }
+    DecodedImageCache::Entry entry(int i) const { return {paths.at(i), identity(i), image, {100, 100}}; }
+    // The positions of the files the cache holds an image of.
+    QList<int> held(const DecodedImageCache &cache) const
+    {
+        QList<int> positions;
+        for (int i = 0; i < paths.size(); ++i) {
+            if (cache.contains(paths.at(i), identity(i), kActualSize))
+                positions << i;
+        }
+        return positions;
+    }
+
+    qint64 firstSize;
+    QStringList paths;
+    QImage image = filled({100, 100}, Qt::red);
+    qint64 one = image.sizeInBytes();
+};
+
 QByteArray encoded(const QImage &image, const char *format, int quality = 90)
 {
     QByteArray bytes;
@@ -344,22 +372,11 @@ void tst_ImageCache::neighboursAskedForInTheDirectionOfTravel()
 
 void tst_ImageCache::evictsFarthestFromTheImageOnShow()
 {
-    QStringList paths;
-    for (int i = 0; i < 10; ++i)
-        paths << QStringLiteral("/pictures/p%1.jpg").arg(i);
-    const QImage image = filled({100, 100}, Qt::red);
-    const qint64 one = image.sizeInBytes();
-    const auto entry = [&](int i) {
-        return DecodedImageCache::Entry{paths.at(i), FileIdentity{1000 + i, 1, quint64(i), 1}, image, {100, 100}};
-    };
-    const auto held = [&] {
-        QList<int> positions;
-        for (int i = 0; i < paths.size(); ++i) {
-            if (m_cache->contains(paths.at(i), FileIdentity{1000 + i, 1, quint64(i), 1}, kActualSize))
-                positions << i;
-        }
-        return positions;
-    };
+    const TenListed listed(QStringLiteral("p"), 1000);
+    const QStringList &paths = listed.paths;
+    const qint64 one = listed.one;
+    const auto entry = [&](int i) { return listed.entry(i); };
+    const auto held = [&] { return listed.held(*m_cache); };
 
     m_cache->setBudget(3 * one);
     m_cache->setListing(paths);
@@ -567,22 +584,11 @@ void tst_ImageCache::sessionEndDropsProtectedDecodesInFlight()
 
 void tst_ImageCache::reservationsCountAgainstTheBudget()
 {
-    QStringList paths;
-    for (int i = 0; i < 10; ++i)
-        paths << QStringLiteral("/pictures/r%1.jpg").arg(i);
-    const QImage image = filled({100, 100}, Qt::red);
-    const qint64 one = image.sizeInBytes();
-    const auto entry = [&](int i) {
-        return DecodedImageCache::Entry{paths.at(i), FileIdentity{2000 + i, 1, quint64(i), 1}, image, {100, 100}};
-    };
-    const auto held = [&] {
-        QList<int> positions;
-        for (int i = 0; i < paths.size(); ++i) {
-            if (m_cache->contains(paths.at(i), FileIdentity{2000 + i, 1, quint64(i), 1}, kActualSize))
-                positions << i;
-        }
-        return positions;
-    };
+    const TenListed listed(QStringLiteral("r"), 2000);
+    const QStringList &paths = listed.paths;
+    const qint64 one = listed.one;
+    const auto entry = [&](int i) { return listed.entry(i); };
+    const auto held = [&] { return listed.held(*m_cache); };
     m_cache->setBudget(4 * one);
     m_cache->setListing(paths);
     m_cache->setCurrent(paths.at(5), 1);
