@@ -13,6 +13,8 @@ class StoppableReader : public QIODevice
 {
 public:
     StoppableReader(const QByteArray &bytes, std::function<bool()> stopped);
+    // Used on one thread: the one that reads through it.
+    ~StoppableReader() override;
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_bytes.size(); }

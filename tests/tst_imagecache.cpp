@@ -822,11 +822,16 @@ void tst_ImageCache::decodersStopAtTheirNextRead()
     const int readsOfAWholeDecode = asked;
     QVERIFY2(readsOfAWholeDecode > 20, qPrintable(QString::number(readsOfAWholeDecode)));
 
-    asked = 0;
-    QImage stopped = whole;
-    QVERIFY(!encoded.decodeInto(stopped, {}, [&asked] { return ++asked > 3; }));
-    QVERIFY(stopped.isNull());
-    QCOMPARE(asked, 4);
+    // Stopped a few reads in, and halfway; either way the decoder's report of data it
+    // did not get is no news and stays out of the log.
+    for (const int allowed : {3, readsOfAWholeDecode / 2}) {
+        asked = 0;
+        QImage stopped = whole;
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QVERIFY(!encoded.decodeInto(stopped, {}, [&asked, allowed] { return ++asked > allowed; }));
+        QVERIFY(stopped.isNull());
+        QCOMPARE(asked, allowed + 1);
+    }
 }
 
 void tst_ImageCache::protectedNeighboursNeverPromptOrShowMessages()
