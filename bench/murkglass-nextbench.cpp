@@ -432,8 +432,14 @@ public:
         // Quiet for half a second: whatever the window does after the drag is done.
         runUntil([&] { return !m_probe->paints.empty() && nowMs() - m_probe->paints.back().atMs > 500; });
         const QSize finalCanvas = m_probe->paints.back().canvas;
+        // The last step's own frame is painted after the step was given, so the
+        // count runs up to the first paint that follows it.
+        double dragFramesEnd = lastStepAt;
+        if (const std::optional<Paint> answer =
+                m_probe->firstPaint(lastStepAt, [](const Paint &p) { return p.hasFrame; }))
+            dragFramesEnd = answer->atMs;
         for (const Paint &p : m_probe->paints) {
-            if (p.atMs > start && p.atMs <= lastStepAt && p.hasFrame)
+            if (p.atMs > start && p.atMs <= dragFramesEnd && p.hasFrame)
                 ++result.framesDuringDrag;
         }
         if (const std::optional<Paint> sharp = m_probe->firstPaint(
@@ -749,8 +755,8 @@ int main(int argc, char *argv[])
         std::printf("\nresize drag, fitted %dx%d photo, window %dx%d to %dx%d in %d ms, medians of %zu; peak %.0f MiB\n",
                     photoSize.width(), photoSize.height(), kDragStart.width(), kDragStart.height(),
                     kDragEnd.width(), kDragEnd.height(), kDragMs, sharp.size(), peakMemoryMiB());
-        std::printf("steps applied %.0f, frames painted during the drag %.0f; final sharp frame %.1f ms after "
-                    "the drag began, %.1f ms after the last step (last paint %.1f ms after it)\n",
+        std::printf("steps applied %.0f, frames painted for them (the last step's own included) %.0f; "
+                    "final sharp frame %.1f ms after the drag began, %.1f ms after the last step (last paint %.1f ms after it)\n",
                     median(steps), median(frames), median(sharpFromStart), median(sharp), median(lastPaint));
     }
     if (options.cases.contains("first")) {
