@@ -103,7 +103,7 @@ quint64 DecodeService::decodeForShow(DecodeJob job)
     for (const std::shared_ptr<JobState> &state : std::as_const(m_jobs)) {
         const DecodeJob &running = state->job;
         if (state->ahead && running.path == job.path && running.identity == job.identity
-            && running.target == job.target) {
+            && running.target == job.target && running.keyIdentity == job.keyIdentity) {
             state->ahead = false;
             state->forShow = true;
             m_showTicket = state->ticket;
@@ -133,10 +133,12 @@ quint64 DecodeService::start(DecodeJob job, bool forShow)
     return state->ticket;
 }
 
-bool DecodeService::isPending(const QString &path, const FileIdentity &identity, const DecodeTarget &target) const
+bool DecodeService::isPending(const QString &path, const FileIdentity &identity, const DecodeTarget &target,
+                              const QByteArray &keyIdentity) const
 {
     for (const std::shared_ptr<JobState> &state : m_jobs) {
-        if (state->job.path == path && state->job.identity == identity && state->job.target == target)
+        if (state->job.path == path && state->job.identity == identity && state->job.target == target
+            && state->job.keyIdentity == keyIdentity)
             return true;
     }
     return false;
@@ -169,6 +171,7 @@ void DecodeService::run(const std::shared_ptr<JobState> &state)
     result.identity = job.identity;
     result.target = job.target;
     result.isProtected = job.isProtected;
+    result.keyIdentity = job.keyIdentity;
     if (state->cancelled.load())
         return;
 
@@ -191,6 +194,7 @@ void DecodeService::run(const std::shared_ptr<JobState> &state)
                 preview.identity = job.identity;
                 preview.target = job.target;
                 preview.isProtected = job.isProtected;
+                preview.keyIdentity = job.keyIdentity;
                 preview.fullSize = encoded.size();
                 preview.isPreview = true;
                 preview.region = region;

@@ -24,6 +24,10 @@ struct DecodeJob
     // The image comes from a protected file: its bytes are wiped as soon as the
     // decode is done, and its results can be cancelled all at once.
     bool isProtected = false;
+    // For a protected file, the name of the key it is opened with
+    // (SessionKeys::identityOf); its results carry it, so that they are shown and
+    // kept only for that key.
+    QByteArray keyIdentity;
     // Gives the image file's bytes; runs on a worker thread. For a protected file it
     // decrypts into memory, never into a file. Empty when the bytes cannot be had.
     // When unset, the file at path is read. Long work in it can ask
@@ -47,6 +51,7 @@ struct DecodedImage
     FileIdentity identity;
     DecodeTarget target;
     bool isProtected = false;
+    QByteArray keyIdentity;
     // Upright; null when the file could not be read or decoded.
     QImage image;
     // The whole image, upright; empty when the file could not be read.
@@ -94,8 +99,10 @@ public:
     // Decodes an image the user may ask for next.
     quint64 decodeAhead(DecodeJob job);
 
-    // True while a job for path with that identity and target is queued or running.
-    bool isPending(const QString &path, const FileIdentity &identity, const DecodeTarget &target) const;
+    // True while a job for path with that identity and target, opened with the key
+    // named keyIdentity (empty for a plain file), is queued or running.
+    bool isPending(const QString &path, const FileIdentity &identity, const DecodeTarget &target,
+                   const QByteArray &keyIdentity = {}) const;
     // Jobs queued or running whose results are still wanted.
     int pendingCount() const { return int(m_jobs.size()); }
 

@@ -40,10 +40,17 @@ int DecodedImageCache::positionOf(const QString &path) const
     return m_positions.value(path, -1);
 }
 
+bool DecodedImageCache::openedBy(const Entry &entry, const QByteArray &keyIdentity)
+{
+    return !entry.isProtected || (!keyIdentity.isEmpty() && entry.keyIdentity == keyIdentity);
+}
+
 bool DecodedImageCache::insert(Entry entry)
 {
-    if (entry.image.isNull() || entry.path.isEmpty())
+    if (entry.image.isNull() || entry.path.isEmpty() || (entry.isProtected && entry.keyIdentity.isEmpty()))
         return false;
+    if (!entry.isProtected)
+        entry.keyIdentity.clear();
     const qint64 bytes = entry.image.sizeInBytes();
     if (bytes + m_bytesReserved > m_budget)
         return false;
@@ -51,10 +58,12 @@ bool DecodedImageCache::insert(Entry entry)
         const Entry &stored = m_slots[i].entry;
         if (stored.path != entry.path)
             continue;
-        if (stored.identity == entry.identity && covers(stored.image.size(), entry.image.size()))
+        const bool sameOpening = stored.identity == entry.identity && stored.keyIdentity == entry.keyIdentity;
+        if (sameOpening && covers(stored.image.size(), entry.image.size()))
             return false;
-        // An older version of the file, or the same one with less detail.
-        if (stored.identity != entry.identity || covers(entry.image.size(), stored.image.size()))
+        // An older version of the file, one opened with another key, or the same one
+        // with less detail.
+        if (!sameOpening || covers(entry.image.size(), stored.image.size()))
             removeAt(i);
     }
     const quint64 order = m_nextOrder++;
@@ -65,7 +74,8 @@ bool DecodedImageCache::insert(Entry entry)
 }
 
 std::optional<DecodedImageCache::Entry> DecodedImageCache::find(const QString &path, const FileIdentity &identity,
-                                                                const DecodeTarget &target)
+                                                                const DecodeTarget &target,
+                                                                const QByteArray &keyIdentity)
 {
     for (const Slot &slot : m_slots) {
         if (slot.entry.path != path)
@@ -76,17 +86,20 @@ std::optional<DecodedImageCache::Entry> DecodedImageCache::find(const QString &p
         }
     }
     for (const Slot &slot : m_slots) {
-        if (slot.entry.path == path && servesTarget(slot.entry.image.size(), slot.entry.fullSize, target))
+        if (slot.entry.path == path && openedBy(slot.entry, keyIdentity)
+            && servesTarget(slot.entry.image.size(), slot.entry.fullSize, target))
             return slot.entry;
     }
     return std::nullopt;
 }
 
-bool DecodedImageCache::contains(const QString &path, const FileIdentity &identity, const DecodeTarget &target) const
+bool DecodedImageCache::contains(const QString &path, const FileIdentity &identity, const DecodeTarget &target,
+                                 const QByteArray &keyIdentity) const
 {
     return identity.isValid()
            && std::any_of(m_slots.cbegin(), m_slots.cend(), [&](const Slot &slot) {
                   return slot.entry.path == path && slot.entry.identity == identity
+                         && openedBy(slot.entry, keyIdentity)
                          && servesTarget(slot.entry.image.size(), slot.entry.fullSize, target);
               });
 }

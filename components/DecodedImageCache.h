@@ -20,7 +20,9 @@
 // stay within a budget: when a new image would exceed it, the images farthest in
 // the file list from the one on show go first, those behind the way the user is
 // going before those ahead. Images of protected files carry a mark, so they can all
-// be forgotten at once when the privacy session ends.
+// be forgotten at once when the privacy session ends, and the name of the key that
+// opened them (never the key): such an image is found only by a look-up with that
+// same key, so a kept picture is never shown to a key that does not open its file.
 //
 // Images still being decoded count too: room is reserved for each before its
 // decode starts, so that what is held and what is on its way together stay within
@@ -39,6 +41,10 @@ public:
         QImage image;    // upright, at the decoded size
         QSize fullSize;  // of the whole image, upright
         bool isProtected = false;
+        // For a protected file, the name of the key that opened it
+        // (SessionKeys::identityOf); an image of a protected file without one is
+        // never kept.
+        QByteArray keyIdentity;
     };
 
     explicit DecodedImageCache(qint64 budgetBytes = kDefaultBudgetBytes);
@@ -57,7 +63,8 @@ public:
     // list, -1 towards its start, 0 for a jump.
     void setCurrent(const QString &path, int direction);
 
-    // Keeps the image unless it is empty, a stored image of the same file already
+    // Keeps the image unless it is empty, of a protected file with no key named, a
+    // stored image of the same file already
     // has as much detail, or it would be the first to go. An image of the same file
     // with less detail is replaced. True when it was kept.
     bool insert(Entry entry);
@@ -74,10 +81,14 @@ public:
     std::vector<QImage> takeEvicted() { return std::exchange(m_evicted, {}); }
 
     // The image of path that has the detail target needs, when the file still has
-    // identity. A file whose identity changed is forgotten.
-    std::optional<Entry> find(const QString &path, const FileIdentity &identity, const DecodeTarget &target);
+    // identity. A file whose identity changed is forgotten. keyIdentity names the key
+    // at hand (empty: none): an image of a protected file is found only when it names
+    // the key that opened it; images of plain files are found whatever it is.
+    std::optional<Entry> find(const QString &path, const FileIdentity &identity, const DecodeTarget &target,
+                              const QByteArray &keyIdentity = {});
     // The same question without forgetting anything.
-    bool contains(const QString &path, const FileIdentity &identity, const DecodeTarget &target) const;
+    bool contains(const QString &path, const FileIdentity &identity, const DecodeTarget &target,
+                  const QByteArray &keyIdentity = {}) const;
 
     // The file was locked, unlocked, deleted or changed.
     void forget(const QString &path);
@@ -94,6 +105,8 @@ private:
         quint64 order = 0; // when it was stored, for ties
     };
 
+    // True when entry may be given to whoever holds the key named keyIdentity.
+    static bool openedBy(const Entry &entry, const QByteArray &keyIdentity);
     // Position of path in the listing, or -1.
     int positionOf(const QString &path) const;
     // How readily an image of path goes: larger goes first.

@@ -79,14 +79,14 @@ void Prefetcher::imageShown(int index, int direction, const DecodeTarget &target
     // The file on show may still be on its way from an earlier plan: the window
     // takes that decode over rather than starting another.
     m_service.cancelAhead(planned + QStringList{m_listing.at(index)});
+    const QByteArray keyAtHand = m_source.keyIdentityAtHand ? m_source.keyIdentityAtHand() : QByteArray();
     for (const QString &path : std::as_const(planned)) {
         const FileIdentity identity = FileIdentity::of(path);
-        if (!identity.isValid() || m_cache.contains(path, identity, target)
-            || m_service.isPending(path, identity, target))
+        if (!identity.isValid() || m_cache.contains(path, identity, target, keyAtHand))
             continue;
         ProtectedReader reader;
         std::optional<DecodeJob> job = makeJob(path, target, std::nullopt, &reader);
-        if (!job)
+        if (!job || m_service.isPending(path, identity, target, job->keyIdentity))
             continue;
         const std::optional<quint64> room = m_cache.reserve(path, expectedBytes(path, identity, target, reader));
         if (!room)
@@ -114,9 +114,11 @@ std::optional<DecodeJob> Prefetcher::makeJob(const QString &path, const DecodeTa
     job.target = target;
     job.isProtected = m_source.isProtected && m_source.isProtected(path);
     if (job.isProtected) {
-        ProtectedReader read = m_source.readerFor ? m_source.readerFor(path, key) : ProtectedReader();
-        if (!read)
+        ProtectedAccess access = m_source.readerFor ? m_source.readerFor(path, key) : ProtectedAccess();
+        if (!access.read || access.keyIdentity.isEmpty())
             return std::nullopt;
+        ProtectedReader read = std::move(access.read);
+        job.keyIdentity = std::move(access.keyIdentity);
         job.readBytes = [read] { return read(-1); };
         if (reader)
             *reader = std::move(read);
@@ -155,7 +157,8 @@ void Prefetcher::store(const DecodedImage &result)
     release(result.ticket);
     if (result.isAnimated || result.image.isNull())
         return;
-    m_cache.insert({result.path, result.identity, result.image, result.fullSize, result.isProtected});
+    m_cache.insert({result.path, result.identity, result.image, result.fullSize, result.isProtected,
+                    result.keyIdentity});
 }
 
 void Prefetcher::release(quint64 ticket)

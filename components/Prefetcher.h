@@ -34,6 +34,13 @@ public:
     // length bytes, or all of it for a negative length; empty when the key does not
     // open it. Safe on any thread.
     using ProtectedReader = std::function<QByteArray(qint64 length)>;
+    // A protected file's reader and the name of the key it reads with
+    // (SessionKeys::identityOf), which the images decoded with it carry.
+    struct ProtectedAccess
+    {
+        ProtectedReader read;
+        QByteArray keyIdentity;
+    };
 
     struct Source
     {
@@ -41,10 +48,13 @@ public:
         std::function<bool(const QString &path)> isProtected;
         // The reader of a protected file, with key, or with the key at hand (found
         // without asking anyone) when none is given. Called on the window's thread,
-        // where it gets ready whatever the reading needs of the key. Empty when no
-        // key is at hand, and for the key at hand also when the key would first
-        // have to be derived: decoding ahead waits for no slow derivation.
-        std::function<ProtectedReader(const QString &path, const std::optional<QString> &key)> readerFor;
+        // where it gets ready whatever the reading needs of the key. Its reader is
+        // empty when no key is at hand, and for the key at hand also when the key
+        // would first have to be derived: decoding ahead waits for no slow derivation.
+        std::function<ProtectedAccess(const QString &path, const std::optional<QString> &key)> readerFor;
+        // The name of the key at hand (empty: none), for asking the cache whether a
+        // protected neighbour is already kept for it.
+        std::function<QByteArray()> keyIdentityAtHand;
     };
     // Plain bytes read to learn a protected image's size.
     static constexpr qint64 kHeadBytes = 128 << 10;

@@ -38,10 +38,28 @@ public:
     // image file object.
     StrongKeyCache &strongKeys() { return m_strongKeys; }
 
-    // Ends the session: wipes the key text and every derived key.
+    // The key that opened the protected image on show, when it is not the session's
+    // (typed for that one file, or the key a lock just wrote with). It serves that
+    // showing only: more detail of the image, printing it. "" when there is none.
+    void setShowingKeyText(const QString &text);
+    QString showingKeyText() const;
+    void clearShowingKey() { m_showingText.wipe(); }
+
+    // Names a key without holding it: a keyed hash of the text under a secret drawn
+    // when the store is made, which never leaves locked memory. Images decoded from
+    // protected files carry the name of the key that opened them, so that a kept
+    // image is shown again only to the same key; the name cannot be turned back into
+    // the key, nor checked against guesses by anyone without the secret. Empty for
+    // an empty text.
+    QByteArray identityOf(const QString &text) const;
+
+    // Ends the session: wipes the key text, every derived key and the key of the
+    // image on show.
     void clear();
 
 private:
     SecretBytes m_text;
+    SecretBytes m_showingText;
+    SecretBytes m_identitySecret;
     StrongKeyCache m_strongKeys;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecodeSize.h"
+#include "Prefetcher.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -16,7 +17,6 @@
 class DecodeService;
 class DecodedImageCache;
 class FileListBox;
-class Prefetcher;
 struct DecodedImage;
 class FolderTree;
 class HelpWindow;
@@ -258,16 +258,18 @@ private:
     // frmMain_Ahead.cpp
     void ConnectAhead();
     void SetCacheBudget();
-    // The key at hand for a protected file without asking: the one typed for it,
-    // else the session's; nullopt when there is none.
-    std::optional<QString> KeyAtHand(const QString &path) const;
+    // The key at hand for a protected file without asking: the session's while one
+    // is open; nullopt when there is none. A key typed for one file serves only the
+    // showing it was typed for (ShownKey()).
+    std::optional<QString> KeyAtHand() const;
+    // The key that opened the protected image on show ("" for none or a plain one).
+    QString ShownKey() const;
     // Reads a protected file's plain image in memory, on any thread, with the key
-    // given or the key at hand; empty when there is none, or when the key at hand is
-    // a strong key not derived yet.
-    std::function<QByteArray(qint64 length)> ProtectedReaderFor(const QString &path,
-                                                                const std::optional<QString> &given) const;
+    // given or the key at hand, and names that key; an empty reader when there is
+    // none, or when the key at hand is a strong key not derived yet.
+    Prefetcher::ProtectedAccess ProtectedReaderFor(const QString &path, const std::optional<QString> &given) const;
     // Shows path from the images kept when it is there for the zoom and, for a
-    // protected file, firstKey is the key the kept image was opened with.
+    // protected file, was opened with firstKey (the key at hand for this showing).
     bool ShowFromMemory(const QString &path, const QString &firstKey);
     // Shows the prepared file (path itself, or the view file of a protected one):
     // small images at once, large ones decoded off the window's thread.
@@ -432,12 +434,9 @@ private:
     std::unique_ptr<DecodedImageCache> m_imageCache;
     std::unique_ptr<DecodeService> m_decoder;
     std::unique_ptr<Prefetcher> m_prefetcher;
-    // Keys typed for protected files while no session key opened them.
-    QHash<QString, QString> m_typedKeys;
-    // The file on show (not the view file it was read from) and, when protected,
-    // the key it was opened with.
+    // The file on show (not the view file it was read from); the key it was opened
+    // with, when protected, is kept in m_keys (ShownKey()).
     QString m_shownSource;
-    QString m_shownKey;
     // The decode for show whose result is awaited (0: none), what it decodes for,
     // and whether it adds detail to the image on show rather than showing a new one.
     quint64 m_showTicket = 0;

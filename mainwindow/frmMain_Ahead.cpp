@@ -84,6 +84,10 @@ void frmMain::ConnectAhead()
     source.readerFor = [this](const QString &path, const std::optional<QString> &given) {
         return ProtectedReaderFor(path, given);
     };
+    source.keyIdentityAtHand = [this] {
+        const std::optional<QString> key = KeyAtHand();
+        return key ? m_keys.identityOf(*key) : QByteArray();
+    };
     // Connected to the decoder first, it keeps each result before the window shows it.
     m_prefetcher = std::make_unique<Prefetcher>(*m_imageCache, *m_decoder, std::move(source));
     connect(m_decoder.get(), &DecodeService::decoded, this, &frmMain::ShowDecodeResult);
@@ -104,21 +108,23 @@ void frmMain::SetCacheBudget()
     m_imageCache->setBudget(qint64(m_cacheMiB) << 20);
 }
 
-std::optional<QString> frmMain::KeyAtHand(const QString &path) const
+std::optional<QString> frmMain::KeyAtHand() const
 {
-    const auto typed = m_typedKeys.constFind(path);
-    if (typed != m_typedKeys.constEnd())
-        return *typed;
     if (QString session = SessionKey(); !session.isEmpty())
         return session;
     return std::nullopt;
 }
 
-std::function<QByteArray(qint64)> frmMain::ProtectedReaderFor(const QString &path,
-                                                            const std::optional<QString> &given) const
+QString frmMain::ShownKey() const
 {
-    const std::optional<QString> key = given ? given : KeyAtHand(path);
-    if (!key)
+    return m_keys.showingKeyText();
+}
+
+Prefetcher::ProtectedAccess frmMain::ProtectedReaderFor(const QString &path,
+                                                        const std::optional<QString> &given) const
+{
+    const std::optional<QString> key = given ? given : KeyAtHand();
+    if (!key || key->isEmpty())
         return {};
     // Deriving a strong key takes a third of a second and 128 MiB: never on this
     // thread for a file nobody asked for, and not on a worker beside the decodes
@@ -132,9 +138,12 @@ std::function<QByteArray(qint64)> frmMain::ProtectedReaderFor(const QString &pat
         use.derived = StrongKey();
     if (use.strong && use.derived.isCleared() && !given)
         return {};
-    return [path, text = *key, derived = use.derived](qint64 length) {
+    Prefetcher::ProtectedAccess access;
+    access.keyIdentity = m_keys.identityOf(*key);
+    access.read = [path, text = *key, derived = use.derived](qint64 length) {
         return DecryptToMemory(path, text, nullptr, derived, length, &DecodeService::stopRequested);
     };
+    return access;
 }
 
 bool frmMain::ShowFromMemory(const QString &path, const QString &firstKey)
@@ -142,24 +151,25 @@ bool frmMain::ShowFromMemory(const QString &path, const QString &firstKey)
     const FileIdentity identity = FileIdentity::of(path);
     if (!identity.isValid())
         return false;
-    // A protected image is kept only after the key at hand opened it. It is shown
-    // from memory only when that is the key the file would be opened with now;
-    // otherwise the file is opened as usual, asking for its key.
-    if (IsEncryptedFile(path) && (firstKey.isEmpty() || KeyAtHand(path) != firstKey))
-        return false;
-    const std::optional<DecodedImageCache::Entry> kept = m_imageCache->find(path, identity, IV->nextImageTarget());
+    // An image of a protected file is kept with the name of the key that opened it,
+    // and found only by the same key: with any other key the file is opened as
+    // usual, trying the key and asking for one that opens it.
+    const std::optional<DecodedImageCache::Entry> kept =
+        m_imageCache->find(path, identity, IV->nextImageTarget(), m_keys.identityOf(firstKey));
     if (!kept)
         return false;
     IV->showDecoded(path, kept->image, kept->fullSize);
     IV->setZoomCode(m_zoomMode);
     m_shownSource = path;
-    m_shownKey = firstKey;
+    if (kept->isProtected)
+        m_keys.setShowingKeyText(firstKey);
     emit imageOnShow(path);
     return true;
 }
 
 void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool isProtected)
 {
+    const QByteArray keyIdentity = isProtected ? m_keys.identityOf(ShownKey()) : QByteArray();
     const DecodeTarget target = IV->nextImageTarget();
     m_shownSource = path;
     DropPlainBytes(m_awaitedBytes);
@@ -169,7 +179,7 @@ void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool
         IV->setZoomCode(m_zoomMode);
         const QImage image = IV->decodedImage();
         if (!image.isNull())
-            m_imageCache->insert({path, FileIdentity::of(path), image, IV->imageSize(), isProtected});
+            m_imageCache->insert({path, FileIdentity::of(path), image, IV->imageSize(), isProtected, keyIdentity});
         if (IV->hasImage())
             emit imageOnShow(path);
         return;
@@ -179,6 +189,7 @@ void frmMain::ShowPrepared(const QString &path, const QString &displayable, bool
     job.identity = FileIdentity::of(path);
     job.target = target;
     job.isProtected = isProtected;
+    job.keyIdentity = keyIdentity;
     if (isProtected) {
         // The view file is emptied as soon as this returns, so its plain bytes go to
         // the worker: the in-memory view file itself, mapped and without a copy (it is
@@ -271,11 +282,11 @@ void frmMain::FetchDetail(const DecodeTarget &target)
         // Only a new zoom or pane needs the neighbours planned again.
         if (target == m_showTarget)
             return;
-    } else if (const std::optional<DecodedImageCache::Entry> kept =
-                   m_imageCache->find(path, FileIdentity::of(path), target)) {
+    } else if (const std::optional<DecodedImageCache::Entry> kept = m_imageCache->find(
+                   path, FileIdentity::of(path), target, m_keys.identityOf(ShownKey()))) {
         IV->showDetail(IV->shownFile(), kept->image);
     } else if (std::optional<DecodeJob> job = m_prefetcher->jobFor(
-                   path, target, m_shownKey.isEmpty() ? std::nullopt : std::optional<QString>(m_shownKey))) {
+                   path, target, ShownKey().isEmpty() ? std::nullopt : std::optional<QString>(ShownKey()))) {
         const bool previewOnShow = m_showTicket != 0 && m_previewTicket == m_showTicket;
         m_showTicket = m_decoder->decodeForShow(std::move(*job));
         m_showTarget = target;
@@ -312,15 +323,17 @@ void frmMain::LoadFullDetail()
     if (held.size() == full || held.size() == full.transposed())
         return;
     const FileIdentity identity = FileIdentity::of(path);
-    if (const std::optional<DecodedImageCache::Entry> kept = m_imageCache->find(path, identity, {ImageDisplay::Zoom100, {}})) {
+    const QString key = ShownKey();
+    if (const std::optional<DecodedImageCache::Entry> kept =
+            m_imageCache->find(path, identity, {ImageDisplay::Zoom100, {}}, m_keys.identityOf(key))) {
         IV->showDetail(IV->shownFile(), kept->image);
         return;
     }
     QByteArray bytes;
     if (IsEncryptedFile(path)) {
-        if (m_shownKey.isEmpty())
+        if (key.isEmpty())
             return;
-        bytes = DecryptToMemory(path, m_shownKey);
+        bytes = DecryptToMemory(path, key);
     } else {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly) && file.size() <= EncodedImage::kLargestFileBytes)
@@ -351,15 +364,12 @@ void frmMain::ForgetImage(const QString &path)
     if (path == m_shownSource)
         m_showTicket = 0;
     m_prefetcher->forget(path);
-    m_typedKeys.remove(path);
 }
 
 void frmMain::ForgetImages()
 {
     m_showTicket = 0;
     m_prefetcher->clear();
-    // Keys typed for single files are kept no longer than their folder is open.
-    m_typedKeys.clear();
 }
 
 void frmMain::ForgetProtectedImages()
@@ -371,6 +381,5 @@ void frmMain::ForgetProtectedImages()
     m_decoder->cancelShow();
     m_showTicket = 0;
     m_shownSource.clear();
-    m_typedKeys.clear();
-    m_shownKey.clear();
+    m_keys.clearShowingKey();
 }

@@ -67,6 +67,7 @@ void frmMain::ShowSelectedFile(const QString &firstKey)
     m_decoder->cancelShow();
     m_showTicket = 0;
     m_shownSource.clear();
+    m_keys.clearShowingKey();
     if (!ShowFromMemory(path, firstKey)) {
         // Strong keys derived here are kept for the session, or dropped below.
         clsKestFile file(this, &m_keys.strongKeys());
@@ -82,11 +83,11 @@ void frmMain::ShowSelectedFile(const QString &firstKey)
             const QString notice = ViewFailureNotice(file.LastFailure());
             if (notice.isEmpty()) {
                 const bool isProtected = displayable != path;
-                m_shownKey = isProtected ? file.PrivacyKey() : QString();
-                // A key typed for this file opens it again without asking while the
-                // session lasts, and lets its image be decoded ahead.
-                if (isProtected && file.PrivacyKey() != firstKey)
-                    m_typedKeys.insert(path, file.PrivacyKey());
+                // The key that opened the file serves this showing only (more detail,
+                // printing); the next showing of the file tries the session's key or
+                // asks again.
+                if (isProtected)
+                    m_keys.setShowingKeyText(file.PrivacyKey());
                 ShowPrepared(path, displayable, isProtected);
             } else {
                 IV->showNotice(notice);

@@ -3,7 +3,7 @@
 if(TARGET murkglass_mainwindow)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mainwindow-screen.json
         [=[{"screens":[{"name":"s","x":0,"y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]}]=])
-    foreach(area startup browse session lock filecommands view open strong ahead)
+    foreach(area startup browse session lock filecommands view open strong ahead keys)
         murkglass_add_test(tst_mainwindow_${area} SOURCES tst_mainwindow_${area}.cpp LIBS murkglass_mainwindow)
         set_tests_properties(tst_mainwindow_${area} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_BINARY_DIR}/mainwindow-screen.json")

@@ -39,6 +39,8 @@ using testutil::ScriptedPrompt;
 namespace {
 
 const QString kKey = QStringLiteral("ahead key");
+// What names kKey to the cache, standing in for the key store's keyed hash.
+const QByteArray kKeyName = QByteArrayLiteral("name of the ahead key");
 const DecodeTarget kActualSize{5, QSize(200, 150)};
 const DecodeTarget kFit{10, QSize(200, 150)};
 
@@ -158,8 +160,11 @@ Prefetcher::Source everyFileProtected(std::function<QByteArray(const QString &)>
     Prefetcher::Source source;
     source.isProtected = [](const QString &) { return true; };
     source.readerFor = [readAll](const QString &path, const std::optional<QString> &) {
-        return [readAll, path](qint64 length) { return length < 0 ? readAll(path) : readFile(path).left(length); };
+        return Prefetcher::ProtectedAccess{
+            [readAll, path](qint64 length) { return length < 0 ? readAll(path) : readFile(path).left(length); },
+            kKeyName};
     };
+    source.keyIdentityAtHand = [] { return kKeyName; };
     return source;
 }
 
@@ -211,6 +216,8 @@ private slots:
     void fullDecodeServesEveryZoom();
     void fileChangedOnDiskIsAMiss_data();
     void fileChangedOnDiskIsAMiss();
+    void protectedImageIsFoundOnlyByItsKey_data();
+    void protectedImageIsFoundOnlyByItsKey();
     void forgetting_data();
     void forgetting();
     void sessionEndDropsProtectedDecodesInFlight();
@@ -293,7 +300,7 @@ QStringList tst_ImageCache::cachedNames(const QStringList &paths, const DecodeTa
 {
     QStringList names;
     for (const QString &path : paths) {
-        if (m_cache->contains(path, FileIdentity::of(path), target))
+        if (m_cache->contains(path, FileIdentity::of(path), target, kKeyName))
             names << QFileInfo(path).fileName();
     }
     return names;
@@ -499,6 +506,43 @@ void tst_ImageCache::fileChangedOnDiskIsAMiss()
     QCOMPARE(m_cache->bytesHeld(), 0);
 }
 
+void tst_ImageCache::protectedImageIsFoundOnlyByItsKey_data()
+{
+    QTest::addColumn<bool>("isProtected");
+    QTest::addColumn<QByteArray>("keptWith");
+    QTest::addColumn<QByteArray>("askedWith");
+    QTest::addColumn<bool>("found");
+    const QByteArray other = QByteArrayLiteral("name of another key");
+    QTest::newRow("protected, same key") << true << kKeyName << kKeyName << true;
+    QTest::newRow("protected, another key") << true << kKeyName << other << false;
+    QTest::newRow("protected, no key at hand") << true << kKeyName << QByteArray() << false;
+    QTest::newRow("protected, kept without a key name") << true << QByteArray() << QByteArray() << false;
+    QTest::newRow("plain, any key") << false << QByteArray() << other << true;
+    QTest::newRow("plain, no key") << false << QByteArray() << QByteArray() << true;
+}
+
+void tst_ImageCache::protectedImageIsFoundOnlyByItsKey()
+{
+    QFETCH(bool, isProtected);
+    QFETCH(QByteArray, keptWith);
+    QFETCH(QByteArray, askedWith);
+    QFETCH(bool, found);
+    const TenListed files(QStringLiteral("key"), 100);
+    m_cache->setListing(files.paths);
+    DecodedImageCache::Entry entry = files.entry(0);
+    entry.isProtected = isProtected;
+    entry.keyIdentity = keptWith;
+    m_cache->insert(entry);
+
+    QCOMPARE(m_cache->contains(files.paths.at(0), files.identity(0), kActualSize, askedWith), found);
+    const std::optional<DecodedImageCache::Entry> kept =
+        m_cache->find(files.paths.at(0), files.identity(0), kActualSize, askedWith);
+    QCOMPARE(kept.has_value(), found);
+    // A miss for another key forgets nothing: the key that opened it still finds it.
+    if (isProtected && !keptWith.isEmpty())
+        QVERIFY(m_cache->contains(files.paths.at(0), files.identity(0), kActualSize, keptWith));
+}
+
 void tst_ImageCache::forgetting_data()
 {
     QTest::addColumn<QString>("event");
@@ -523,7 +567,8 @@ void tst_ImageCache::forgetting()
     Prefetcher prefetcher(*m_cache, *m_service, {});
     prefetcher.setListing(paths);
     for (int i = 0; i < paths.size(); ++i)
-        QVERIFY(m_cache->insert({paths.at(i), FileIdentity{100, 1, quint64(i), 1}, filled({8, 8}, Qt::red), {8, 8}, i > 0}));
+        QVERIFY(m_cache->insert({paths.at(i), FileIdentity{100, 1, quint64(i), 1}, filled({8, 8}, Qt::red), {8, 8},
+                                 i > 0, i > 0 ? kKeyName : QByteArray()}));
 
     if (event == "session end")
         prefetcher.forgetProtected();
@@ -534,7 +579,7 @@ void tst_ImageCache::forgetting()
 
     QStringList held;
     for (int i = 0; i < paths.size(); ++i) {
-        if (m_cache->contains(paths.at(i), FileIdentity{100, 1, quint64(i), 1}, kActualSize))
+        if (m_cache->contains(paths.at(i), FileIdentity{100, 1, quint64(i), 1}, kActualSize, kKeyName))
             held << names.at(i);
     }
     QCOMPARE(held, kept);
@@ -550,6 +595,7 @@ void tst_ImageCache::sessionEndDropsProtectedDecodesInFlight()
     // The middle file counts as protected; its decryption waits at the gate.
     source.isProtected = [&](const QString &path) { return path == paths.at(1); };
     source.readerFor = everyFileProtected([&gate](const QString &path) { return gate.pass(path); }).readerFor;
+    source.keyIdentityAtHand = [] { return kKeyName; };
     m_service->setThreadCounts(1, 2);
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
@@ -849,12 +895,13 @@ void tst_ImageCache::protectedNeighboursNeverPromptOrShowMessages()
     CallLog keyQuestions;
     Prefetcher::Source source;
     source.isProtected = [](const QString &path) { return IsEncryptedFile(path); };
-    source.readerFor = [&](const QString &path, const std::optional<QString> &) -> Prefetcher::ProtectedReader {
+    source.readerFor = [&](const QString &path, const std::optional<QString> &) -> Prefetcher::ProtectedAccess {
         keyQuestions.add(path);
         if (path == paths.at(3))
             return {};
-        return [path](qint64 length) { return DecryptToMemory(path, kKey, nullptr, {}, length); };
+        return {[path](qint64 length) { return DecryptToMemory(path, kKey, nullptr, {}, length); }, kKeyName};
     };
+    source.keyIdentityAtHand = [] { return kKeyName; };
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
     prefetcher.setReach(4, 0);
@@ -870,7 +917,7 @@ void tst_ImageCache::protectedNeighboursNeverPromptOrShowMessages()
     // Only the file its key opens is there, with its own pixels.
     QCOMPARE(cachedNames(paths), QStringList({"keys1.png"}));
     const std::optional<DecodedImageCache::Entry> shown =
-        m_cache->find(paths.at(1), FileIdentity::of(paths.at(1)), kFit);
+        m_cache->find(paths.at(1), FileIdentity::of(paths.at(1)), kFit, kKeyName);
     QVERIFY(shown);
     QVERIFY(shown->isProtected);
     QVERIFY(near(shown->image.pixelColor(10, 10), colourOf(1)));
@@ -965,10 +1012,13 @@ void tst_ImageCache::noDecryptedBytesWrittenToAnyFile()
     Prefetcher::Source source;
     source.isProtected = [](const QString &path) { return IsEncryptedFile(path); };
     source.readerFor = [](const QString &path, const std::optional<QString> &) {
-        return [path](qint64 length) {
-            return DecryptToMemory(path, kKey, nullptr, {}, length, &DecodeService::stopRequested);
-        };
+        return Prefetcher::ProtectedAccess{[path](qint64 length) {
+                                               return DecryptToMemory(path, kKey, nullptr, {}, length,
+                                                                      &DecodeService::stopRequested);
+                                           },
+                                           kKeyName};
     };
+    source.keyIdentityAtHand = [] { return kKeyName; };
     Prefetcher prefetcher(*m_cache, *m_service, source);
     prefetcher.setListing(paths);
     prefetcher.imageShown(1, 1, kActualSize);

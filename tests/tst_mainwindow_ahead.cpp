@@ -8,6 +8,7 @@
 #include "FileListBox.h"
 #include "ImageCanvas.h"
 #include "ImageView.h"
+#include "SessionKeys.h"
 #include "TestFiles.h"
 #include "frmMain.h"
 #include "mainwindow_testutil.h"
@@ -65,7 +66,9 @@ private:
     }
     static bool kept(frmMain &window, const QString &path)
     {
-        return window.ImageCache().contains(path, FileIdentity::of(path), viewer(window)->nextImageTarget());
+        // The key at hand names the images of protected files that it finds.
+        return window.ImageCache().contains(path, FileIdentity::of(path), viewer(window)->nextImageTarget(),
+                                            SessionKeys::program().identityOf(window.SessionKey()));
     }
     // A window in a privacy session opened with kKey, showing folder, that decodes
     // every image it shows on a worker, as it does a large one.

@@ -393,7 +393,8 @@ void TestMainWindowStrong::neighboursDecodedAheadDeriveNothing()
     QCoreApplication::processEvents();
     const auto kept = [&](const QString &name) {
         const QString path = folder + "/" + name;
-        return window->ImageCache().contains(path, FileIdentity::of(path), viewer(*window)->nextImageTarget());
+        return window->ImageCache().contains(path, FileIdentity::of(path), viewer(*window)->nextImageTarget(),
+                                             keys.identityOf(window->SessionKey()));
     };
     // The click derived the key of a.png, on the window's thread, through the session.
     QCOMPARE(*deriver.calls, 1);
