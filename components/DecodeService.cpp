@@ -146,6 +146,26 @@ bool DecodeService::isPending(const QString &path, const FileIdentity &identity,
 
 void DecodeService::run(const std::shared_ptr<JobState> &state)
 {
+    try {
+        decode(state);
+    } catch (...) {
+        // A decoder or a reader that throws (out of memory, above all: a file swapped
+        // for a huge one) ends its job as a decode that failed, never the program.
+        if (state->cancelled.load())
+            return;
+        const DecodeJob &job = state->job;
+        DecodedImage failed;
+        failed.path = job.path;
+        failed.identity = job.identity;
+        failed.target = job.target;
+        failed.isProtected = job.isProtected;
+        failed.keyIdentity = job.keyIdentity;
+        post(state, std::move(failed));
+    }
+}
+
+void DecodeService::decode(const std::shared_ptr<JobState> &state)
+{
     // A stale request ends here, before it reads or decodes anything.
     if (state->cancelled.load())
         return;

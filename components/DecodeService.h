@@ -134,6 +134,7 @@ private:
     struct JobState;
     quint64 start(DecodeJob job, bool forShow);
     void run(const std::shared_ptr<JobState> &state);
+    void decode(const std::shared_ptr<JobState> &state);
     void post(const std::shared_ptr<JobState> &state, DecodedImage result);
     void deliver(const std::shared_ptr<JobState> &state, DecodedImage result);
     void cancelWhere(const std::function<bool(const JobState &)> &which);

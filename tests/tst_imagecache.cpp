@@ -225,6 +225,7 @@ private slots:
     void decodingAheadReservesRoomFirst();
 
     void staleShowResultIsNeverDelivered();
+    void aThrowingReadIsAFailedDecode();
     void showAdoptsTheSameDecodeAhead();
     void cancelledDecodeStopsReading();
     void decodersStopAtTheirNextRead_data();
@@ -724,6 +725,33 @@ void tst_ImageCache::decodingAheadReservesRoomFirst()
     settle();
     QCOMPARE(cachedNames(paths, kActualSize), QStringList({"room2.png", "room4.png"}));
     QCOMPARE(m_cache->bytesReserved(), 0);
+}
+
+void tst_ImageCache::aThrowingReadIsAFailedDecode()
+{
+    // A reader (or decoder) that throws, as an allocation that fails does, ends its
+    // job as a failed decode: the ticket ends and the program goes on.
+    const QStringList paths = makeFolder(2, QStringLiteral("throws"));
+    QVERIFY(!paths.isEmpty());
+    DecodeJob failing;
+    failing.path = paths.at(0);
+    failing.identity = FileIdentity::of(failing.path);
+    failing.target = kFit;
+    failing.readBytes = []() -> QByteArray { throw std::bad_alloc(); };
+    DecodeJob fine = failing;
+    fine.path = paths.at(1);
+    fine.identity = FileIdentity::of(fine.path);
+    fine.readBytes = {};
+    const quint64 ahead = m_service->decodeAhead(failing);
+    const quint64 shown = m_service->decodeForShow(fine);
+    settle();
+
+    QCOMPARE(m_delivered.size(), 2);
+    for (const DecodedImage &result : std::as_const(m_delivered)) {
+        QVERIFY(result.ticket == ahead || result.ticket == shown);
+        QCOMPARE(result.image.isNull(), result.ticket == ahead);
+    }
+    QCOMPARE(m_service->pendingCount(), 0);
 }
 
 void tst_ImageCache::staleShowResultIsNeverDelivered()

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
+#include <QAction>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,6 +53,8 @@ private slots:
     void nothingAwaitedComesAfterThePaneIsCleared();
     void protectedAnimationPlaysFromMemory();
     void largeProtectedImageLeavesNoPlainFileOpen();
+    void hugeFileSwappedInUnderTheImageIsRefused_data();
+    void hugeFileSwappedInUnderTheImageIsRefused();
 
 private:
     // A folder of count pictures named 0.png, 1.png... each of one colour; those
@@ -484,3 +488,50 @@ void TestMainWindowAhead::largeProtectedImageLeavesNoPlainFileOpen()
 
 QTEST_MAIN(TestMainWindowAhead)
 #include "tst_mainwindow_ahead.moc"
+
+void TestMainWindowAhead::hugeFileSwappedInUnderTheImageIsRefused_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("View > 100%") << "zoom";
+    QTest::newRow("File > Print") << "print";
+}
+
+void TestMainWindowAhead::hugeFileSwappedInUnderTheImageIsRefused()
+{
+    // A protected picture on show, fitted from a reduced decode, is replaced on disk
+    // by a protected file of 40 GiB (sparse: its header, then a hole). Asking for
+    // every pixel of it then must be a refusal, not a failed allocation that ends
+    // the program.
+    QFETCH(QString, then);
+    const QString folder = makeFolder(1, QSize(2400, 1800), {0});
+    QVERIFY(!folder.isEmpty());
+    const QString path = folder + "/0.png";
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openSessionOnWorkers(prompt, folder);
+    window->SetZoomFit();
+    clickFile(*window, "0.png");
+    settle(*window);
+    QVERIFY(viewer(*window)->hasImage());
+    QVERIFY(viewer(*window)->decodedSize().width() < 2400);
+
+    const QString swapped = folder + "/swapped";
+    QVERIFY(QFile::copy(path, swapped));
+    QVERIFY(QFile::resize(swapped, qint64(40) << 30));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(swapped, path));
+
+    if (then == "zoom") {
+        window->SetZoom100();
+        settle(*window);
+    } else {
+        QPrinter &printer = window->Printer();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_root.filePath(QStringLiteral("swapped.pdf")));
+        window->findChild<QAction *>(QStringLiteral("mnuFilePrint"))->trigger();
+    }
+    // Still here, and what is on show is no more than the picture shown before.
+    QVERIFY(window->isVisible());
+    QVERIFY(viewer(*window)->decodedSize().width() < 2400);
+    QCOMPARE(prompt.prefills, QStringList());
+}
