@@ -368,6 +368,13 @@ void removeLeftoverTemporaries(int folderFd)
     ::closedir(dir);
 }
 
+void removeLeftoverTemporariesIn(const QString &folder)
+{
+    const FileDescriptor folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd)
+        removeLeftoverTemporaries(folderFd.get());
+}
+
 void setReplaceCheckpoint(std::function<void()> hook)
 {
     checkpoint() = std::move(hook);

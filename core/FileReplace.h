@@ -72,6 +72,9 @@ private:
 bool isTemporaryName(const QByteArray &name, pid_t *pid = nullptr);
 // Removes the temporary files in folder whose writer no longer runs.
 void removeLeftoverTemporaries(int folderFd);
+// The same for a folder named by its path (listing a folder clears what a run killed
+// at the wrong moment left there: after an unlock, the whole plain picture).
+void removeLeftoverTemporariesIn(const QString &folder);
 
 // For tests: run by every replace once the new content is complete and named, just
 // before the original is checked and replaced. An empty function removes it.

@@ -1,5 +1,6 @@
 #include "FileListBox.h"
 
+#include "FileReplace.h"
 #include "FolderEntries.h"
 #include "ImageFormats.h"
 
@@ -51,12 +52,19 @@ QList<FileListBox::Entry> FileListBox::ListImageFiles(const QString &folder)
     // Not QDir: it hands out names already decoded, and a name that is not valid text
     // comes back as another name that opens nothing.
     QList<Entry> entries;
+    bool leftoverSeen = false;
     for (const FolderEntry &found : ListFolderEntries(folder)) {
+        leftoverSeen = leftoverSeen || isTemporaryName(found.rawName);
         // Hidden files stay out; folders, devices, pipes and broken links are not images.
         if (found.rawName.startsWith('.') || !found.isFile || !IsImageFileName(found.displayName))
             continue;
         entries.append({found.rawName, found.displayName, found.usable});
     }
+    // A lock or unlock killed between naming its new file and the rename left it
+    // here; after an unlock it holds the plain picture. Seeing the folder is enough
+    // to clear it, not only the next replace in it.
+    if (leftoverSeen)
+        removeLeftoverTemporariesIn(folder);
 
     QCollator collator(collationLocale());
     collator.setNumericMode(true);

@@ -3,6 +3,8 @@
 // delivery on the offscreen platform.
 
 #include "CursorProbePlugin.h"
+#include "FileReplace.h"
+#include "core_testutil.h"
 #include "FileListBox.h"
 #include "FolderTree.h"
 #include "ImageView.h"
@@ -88,6 +90,7 @@ private slots:
     void unreadableFolderGivesEmptyList_data();
     void unreadableFolderGivesEmptyList();
     void refreshReadsTheFolderAgain();
+    void openingAFolderClearsTheLeftoverOfAKilledUnlock();
     void clickingAFileShowsIt_data();
     void clickingAFileShowsIt();
     void aFileThatCannotBeShownSaysWhy_data();
@@ -304,6 +307,40 @@ void TestMainWindowBrowse::unreadableFolderGivesEmptyList()
     QTest::qWait(60);
     QCOMPARE(answerer.texts(), QStringList());
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestMainWindowBrowse::openingAFolderClearsTheLeftoverOfAKilledUnlock()
+{
+    // An unlock killed between naming its new file and the rename leaves the whole
+    // plain picture in a hidden file beside the locked one. Only looking at the
+    // folder afterwards (no lock or unlock in it) must remove it.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("photo.png"));
+    QImage image(QSize(30, 20), QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    QVERIFY(image.save(path));
+    QCOMPARE(EncryptFile(path, QStringLiteral("key")), EncryptResult::Locked);
+    const auto killedUnlock = [&] {
+        setReplaceCheckpoint([] { ::raise(SIGKILL); });
+        return int(DecryptFile(path, QStringLiteral("key")));
+    };
+    QCOMPARE(coretest::runInChild(killedUnlock), -1);
+    const auto leftovers = [&] {
+        QStringList found;
+        for (const QString &name : QDir(folder.path()).entryList(QDir::Files | QDir::Hidden))
+            if (isTemporaryName(QFile::encodeName(name)))
+                found << name;
+        return found;
+    };
+    QCOMPARE(leftovers().size(), 1);
+    QVERIFY(IsEncryptedFile(path));
+
+    auto window = openMainWindow();
+    window->NavigateToPath(folder.path());
+    QCOMPARE(fileList(*window)->ListCount(), 1);
+    QCOMPARE(leftovers(), QStringList());
+    QVERIFY(IsEncryptedFile(path));
 }
 
 void TestMainWindowBrowse::refreshReadsTheFolderAgain()
