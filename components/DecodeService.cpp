@@ -196,7 +196,9 @@ void DecodeService::decode(const std::shared_ptr<JobState> &state)
         return;
 
     EncodedImage encoded;
-    if (encoded.loadBytes(*bytes) && !state->cancelled.load()) {
+    const bool loaded = encoded.loadBytes(*bytes);
+    result.tooLarge = encoded.refusedAsTooLarge();
+    if (loaded && !state->cancelled.load()) {
         result.fullSize = encoded.size();
         result.isAnimated = encoded.isAnimated();
         result.region = QRect(QPoint(0, 0), result.fullSize);

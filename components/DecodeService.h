@@ -62,6 +62,9 @@ struct DecodedImage
     QRect region;
     // The file plays frames (animated GIF or WebP); image is its first frame.
     bool isAnimated = false;
+    // The image is null because the file, or the image its header declares, is
+    // larger than the decoders take.
+    bool tooLarge = false;
     // The result of the request the user is waiting for.
     bool forShow = false;
 };

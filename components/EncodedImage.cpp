@@ -46,8 +46,10 @@ bool EncodedImage::load(const QString &path)
     if (!fd || !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return false;
     fd.release(); // the QFile closes it now
-    if (file.size() > kMemoryLimitBytes)
+    if (file.size() > kMemoryLimitBytes) {
+        m_tooLarge = true;
         return false;
+    }
     return loadBytes(file.readAll());
 }
 
@@ -55,7 +57,11 @@ bool EncodedImage::loadBytes(QByteArray bytes)
 {
     clear();
     prepareDecoders();
-    if (bytes.isEmpty() || bytes.size() > kMemoryLimitBytes || isTruncatedImage(bytes))
+    if (bytes.size() > kMemoryLimitBytes) {
+        m_tooLarge = true;
+        return false;
+    }
+    if (bytes.isEmpty() || isTruncatedImage(bytes))
         return false;
 
     QBuffer buffer(&bytes);
@@ -68,8 +74,10 @@ bool EncodedImage::loadBytes(QByteArray bytes)
     // Refuse what could not be shown at 100% before any decoding starts: a
     // reduced-size decode would otherwise let a header claiming a vast image
     // through, to spend a long time decoding data that is not there.
-    if (size.isValid() && qint64(size.width()) * size.height() * 4 > kMemoryLimitBytes)
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > kMemoryLimitBytes) {
+        m_tooLarge = true;
         return false;
+    }
     if (swapsSides(reader.transformation()))
         size.transpose();
     m_animated = reader.supportsAnimation() && reader.imageCount() > 1;
@@ -93,6 +101,7 @@ void EncodedImage::clear()
     m_size = {};
     m_animated = false;
     m_scalesWhileDecoding = false;
+    m_tooLarge = false;
 }
 
 QImage EncodedImage::decode(QSize targetSize) const

@@ -27,6 +27,9 @@ public:
     void clear();
 
     bool isNull() const { return m_size.isEmpty(); }
+    // After a load that failed: the file, or the image its header declares, is larger
+    // than the decoders take (rather than damaged or not an image).
+    bool refusedAsTooLarge() const { return m_tooLarge; }
     // False once the bytes were released; decode() then gives nothing.
     bool hasBytes() const { return !m_bytes.isEmpty(); }
     // The size of the full image as it is meant to be seen (EXIF orientation applied).
@@ -61,4 +64,5 @@ private:
     QSize m_size;
     bool m_animated = false;
     bool m_scalesWhileDecoding = false;
+    bool m_tooLarge = false;
 };

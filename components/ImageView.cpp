@@ -139,8 +139,10 @@ void ImageView::showEncoded(const QString &path)
             ensureDetail();
     }
     if (m_decoded.isNull()) {
+        const bool tooLarge = m_encoded.refusedAsTooLarge();
         clearImage();
-        showNotice(tr("This file cannot be shown: it is damaged or not an image."));
+        showNotice(tooLarge ? tr("This file cannot be shown: it is too large.")
+                            : tr("This file cannot be shown: it is damaged or not an image."));
         emit viewChanged();
         return;
     }

@@ -43,6 +43,7 @@ bool ownerMayWrite(const struct stat &info)
     return info.st_mode & S_IWUSR;
 }
 
+
 // The error number DecryptToFile reports for a reason.
 int errorNumberFor(FailureReason reason)
 {
@@ -361,6 +362,19 @@ struct OpenedTarget {
     struct stat info {};
 };
 
+// Whether a replacement file may be made beside the file: asked before a key is
+// derived, which takes a third of a second and more, for a file that cannot be
+// replaced anyway. Replacement::begin() still has the last word.
+FailureReason replaceableReason(const OpenedTarget &opened)
+{
+    if (!ownerMayWrite(opened.info))
+        return FailureReason::ReadOnly;
+    if (::faccessat(opened.target.folder.get(), ".", W_OK, AT_EACCESS) != 0
+        && (errno == EACCES || errno == EPERM || errno == EROFS))
+        return FailureReason::FolderNotWritable;
+    return FailureReason::None;
+}
+
 bool openForReplace(const QString &path, OpenedTarget &opened, FailureReason *reason)
 {
     *reason = resolveForReplace(path, MissingTarget::Refused, opened.target);
@@ -429,10 +443,8 @@ EncryptResult encryptFile(const QString &path, const QString &key, const LockOpt
         outcome.reason = FailureReason::AlreadyProtected;
         return EncryptResult::AlreadyProtected;
     }
-    if (!ownerMayWrite(opened.info)) {
-        outcome.reason = FailureReason::ReadOnly;
+    if ((outcome.reason = replaceableReason(opened)) != FailureReason::None)
         return EncryptResult::Failed;
-    }
     // Derived before the replacement file exists: nothing to clean up when it fails.
     StrongKey strongKey;
     if (kind != LockKind::Compatible) {
@@ -466,6 +478,13 @@ DecryptResult decryptFile(const QString &path, const QString &key, StrongKeyCach
     OpenedTarget opened;
     if (!openForReplace(path, opened, &outcome.reason))
         return DecryptResult::Failed;
+    // A protected file that cannot be replaced is told so before its key is tried
+    // (for the strong format, derived); a plain one is still "not protected".
+    QByteArray probe;
+    if (!readAt(opened.in.get(), 0, kHeaderSize, &probe, &outcome.reason))
+        return DecryptResult::Failed;
+    if (ContainsMagic(probe) && (outcome.reason = replaceableReason(opened)) != FailureReason::None)
+        return DecryptResult::Failed;
     ProtectedSource source;
     switch (checkProtected(opened.in.get(), key, keys, kNoImageSizeLimit, &source, &outcome.reason)) {
     case Check::NotProtected:
@@ -477,10 +496,8 @@ DecryptResult decryptFile(const QString &path, const QString &key, StrongKeyCach
     case Check::Protected:
         break;
     }
-    if (!ownerMayWrite(opened.info)) {
-        outcome.reason = FailureReason::ReadOnly;
+    if ((outcome.reason = replaceableReason(opened)) != FailureReason::None)
         return DecryptResult::Failed;
-    }
     Replacement out(opened.target);
     if ((outcome.reason = out.begin()) != FailureReason::None)
         return DecryptResult::Failed;

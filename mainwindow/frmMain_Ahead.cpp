@@ -14,6 +14,7 @@
 #include "FileListBox.h"
 #include "ImageDisplay.h"
 #include "ImageZoom.h"
+#include "LockOutcomeText.h"
 #include "MemoryDecryption.h"
 #include "Prefetcher.h"
 #include "SessionKeys.h"
@@ -261,6 +262,8 @@ void frmMain::ShowDecodeResult(const DecodedImage &result)
     } else if (result.isAnimated && !m_awaitedBytes.isEmpty()) {
         // A protected one's view file is gone: the pane plays it from its plain bytes.
         IV->showBytes(result.path, m_awaitedBytes);
+    } else if (result.image.isNull() && result.tooLarge) {
+        IV->showNotice(ViewFailureNotice(FailureReason::TooLargeToShow));
     } else {
         IV->showDecoded(result.path, result.image, result.fullSize);
     }

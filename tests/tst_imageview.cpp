@@ -521,24 +521,30 @@ void TestImageView::emptyPathClears()
 void TestImageView::unreadableFileLeavesPaneEmpty_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("corrupt JPEG") << kImages + "corrupt.jpg";
-    QTest::newRow("text") << kImages + "not-an-image.png";
-    QTest::newRow("truncated JPEG") << kImages + "truncated.jpg";
-    QTest::newRow("truncated GIF") << kImages + "truncated.gif";
-    QTest::newRow("truncated BMP") << kImages + "truncated.bmp";
-    QTest::newRow("truncated PNG") << kImages + "truncated.png";
-    QTest::newRow("PNG claiming 100000x100000") << kImages + "huge.png";
-    QTest::newRow("BMP claiming 100000x100000") << kImages + "huge.bmp";
-    QTest::newRow("JPEG claiming 65000x65000") << kImages + "huge.jpg";
-    QTest::newRow("BMP whose pixel data size overflows") << kImages + "overflow.bmp";
-    QTest::newRow("missing file") << kImages + "no-such-file.png";
-    QTest::newRow("folder") << kImages;
-    QTest::newRow("FIFO") << m_tmp.filePath(QStringLiteral("fifo.jpg"));
+    QTest::addColumn<QString>("notice");
+    const QString damaged = QStringLiteral("This file cannot be shown: it is damaged or not an image.");
+    const QString tooLarge = QStringLiteral("This file cannot be shown: it is too large.");
+    QTest::newRow("corrupt JPEG") << kImages + "corrupt.jpg" << damaged;
+    QTest::newRow("text") << kImages + "not-an-image.png" << damaged;
+    QTest::newRow("truncated JPEG") << kImages + "truncated.jpg" << damaged;
+    QTest::newRow("truncated GIF") << kImages + "truncated.gif" << damaged;
+    QTest::newRow("truncated BMP") << kImages + "truncated.bmp" << damaged;
+    QTest::newRow("truncated PNG") << kImages + "truncated.png" << damaged;
+    // Whole headers declaring more pixels than the decoders take.
+    QTest::newRow("PNG claiming 100000x100000") << kImages + "huge.png" << tooLarge;
+    QTest::newRow("JPEG claiming 65000x65000") << kImages + "huge.jpg" << tooLarge;
+    // Its pixel data is missing, which is found first.
+    QTest::newRow("BMP claiming 100000x100000") << kImages + "huge.bmp" << damaged;
+    QTest::newRow("BMP whose pixel data size overflows") << kImages + "overflow.bmp" << damaged;
+    QTest::newRow("missing file") << kImages + "no-such-file.png" << damaged;
+    QTest::newRow("folder") << kImages << damaged;
+    QTest::newRow("FIFO") << m_tmp.filePath(QStringLiteral("fifo.jpg")) << damaged;
 }
 
 void TestImageView::unreadableFileLeavesPaneEmpty()
 {
     QFETCH(QString, path);
+    QFETCH(QString, notice);
     // Fit takes the reduced-size decode, 100% the full one.
     for (int code : {int(ImageDisplay::ZoomFit), int(ImageDisplay::Zoom100)}) {
         m_view->setZoomCode(code);
@@ -557,7 +563,7 @@ void TestImageView::unreadableFileLeavesPaneEmpty()
         QVERIFY(m_view->imageGeometry().isEmpty());
         QVERIFY(!near(m_view->grab().toImage().pixelColor(40, 30), kRed));
         // The user is told, in the pane, why nothing is shown.
-        QCOMPARE(m_view->notice(), QStringLiteral("This file cannot be shown: it is damaged or not an image."));
+        QCOMPARE(m_view->notice(), notice);
     }
     // The notice goes with the next image, and with clearing the pane.
     m_view->showFile(kImages + "quad.png");

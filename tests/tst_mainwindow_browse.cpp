@@ -425,6 +425,10 @@ void TestMainWindowBrowse::aFileThatCannotBeShownSaysWhy_data()
     QTest::addColumn<QString>("notice");
     QTest::newRow("plain, too large") << "large plain" << "This file cannot be shown: it is too large.";
     QTest::newRow("protected, too large") << "large protected" << "This file cannot be shown: it is too large.";
+    QTest::newRow("header declares too many pixels") << "huge dimensions"
+                                                     << "This file cannot be shown: it is too large.";
+    QTest::newRow("protected, header declares too many pixels")
+        << "huge dimensions protected" << "This file cannot be shown: it is too large.";
     QTest::newRow("fifo") << "fifo" << "This file cannot be shown: it is not a regular file.";
     QTest::newRow("protected, no memory file")
         << "no memory"
@@ -449,6 +453,11 @@ void TestMainWindowBrowse::aFileThatCannotBeShownSaysWhy()
         QVERIFY(QFile::copy(m_viewFolder + "/locked.png", path));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(kOverLimit));
+    } else if (kind.startsWith(QLatin1String("huge dimensions"))) {
+        QVERIFY(QFile::copy(QStringLiteral(MURKGLASS_TEST_DATA "/images/huge.png"), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        if (kind.endsWith(QLatin1String("protected")))
+            QCOMPARE(EncryptFile(path, kRightKey), EncryptResult::Locked);
     } else if (kind == QLatin1String("fifo")) {
         // Listed as a picture, then replaced by a FIFO before it is chosen.
         QVERIFY(QFile::copy(m_viewFolder + "/plain.png", path));

@@ -229,18 +229,21 @@ void TestPhotoFormats::damagedFileGetsTheNotice_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("fixture");
-    QTest::newRow("HEIC cut short") << "cut.heic" << "heif/truncated.heic";
-    QTest::newRow("AVIF cut short") << "cut.avif" << "heif/truncated.avif";
-    QTest::newRow("JPEG XL cut short") << "cut.jxl" << "jxl/truncated.jxl";
-    QTest::newRow("JPEG XL claiming 100000x100000") << "huge.jxl" << "jxl/huge.jxl";
-    QTest::newRow("JPEG XL named HEIC") << "swapped.heic" << "jxl/quad.jxl";
-    QTest::newRow("text named AVIF") << "notes.avif" << "";
+    QTest::addColumn<QString>("notice");
+    const QString tooLarge = QStringLiteral("This file cannot be shown: it is too large.");
+    QTest::newRow("HEIC cut short") << "cut.heic" << "heif/truncated.heic" << kCannotBeShown;
+    QTest::newRow("AVIF cut short") << "cut.avif" << "heif/truncated.avif" << kCannotBeShown;
+    QTest::newRow("JPEG XL cut short") << "cut.jxl" << "jxl/truncated.jxl" << kCannotBeShown;
+    QTest::newRow("JPEG XL claiming 100000x100000") << "huge.jxl" << "jxl/huge.jxl" << tooLarge;
+    QTest::newRow("JPEG XL named HEIC") << "swapped.heic" << "jxl/quad.jxl" << QString();
+    QTest::newRow("text named AVIF") << "notes.avif" << "" << kCannotBeShown;
 }
 
 void TestPhotoFormats::damagedFileGetsTheNotice()
 {
     QFETCH(QString, name);
     QFETCH(QString, fixture);
+    QFETCH(QString, notice);
     const QString folder = m_files.filePath(QStringLiteral("damaged-%1").arg(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/" + name;
@@ -259,7 +262,7 @@ void TestPhotoFormats::damagedFileGetsTheNotice()
             QCOMPARE(quadrantsShown(*viewer(*window)), QString());
         } else {
             QVERIFY(!viewer(*window)->hasImage());
-            QCOMPARE(viewer(*window)->notice(), kCannotBeShown);
+            QCOMPARE(viewer(*window)->notice(), notice);
         }
         QCOMPARE(answerer.texts(), QStringList());
     }

@@ -831,31 +831,44 @@ void TestProtectedFile::unreadableFile()
 
 void TestProtectedFile::readOnlyFile_data()
 {
-    QTest::addColumn<bool>("isProtected");
+    QTest::addColumn<QString>("kind"); // plain, compatible or strong
     QTest::addColumn<int>("mode");
-    QTest::newRow("plain, r--r--r--") << false << 0444;
-    QTest::newRow("plain, r-xr-xr-x") << false << 0555;
-    QTest::newRow("plain, r--rw-rw-") << false << 0466;
-    QTest::newRow("protected, r--r--r--") << true << 0444;
-    QTest::newRow("protected, r--rw-rw-") << true << 0466;
+    QTest::addColumn<bool>("wrongKey");
+    QTest::newRow("plain, r--r--r--") << "plain" << 0444 << false;
+    QTest::newRow("plain, r-xr-xr-x") << "plain" << 0555 << false;
+    QTest::newRow("plain, r--rw-rw-") << "plain" << 0466 << false;
+    QTest::newRow("protected, r--r--r--") << "compatible" << 0444 << false;
+    QTest::newRow("protected, r--rw-rw-") << "compatible" << 0466 << false;
+    // Told before the key is tried: a wrong key makes no difference.
+    QTest::newRow("protected, r--r--r--, wrong key") << "compatible" << 0444 << true;
+    QTest::newRow("strong, r--r--r--") << "strong" << 0444 << false;
+    QTest::newRow("strong, r--r--r--, wrong key") << "strong" << 0444 << true;
 }
 
-// The owner's permission bits decide, even for a user (root) who may write anyway.
+// The owner's permission bits decide, even for a user (root) who may write anyway;
+// and a file that cannot be unlocked says so before its strong key is derived.
 void TestProtectedFile::readOnlyFile()
 {
-    QFETCH(bool, isProtected);
+    QFETCH(QString, kind);
     QFETCH(int, mode);
-    const QByteArray bytes = fixture(isProtected ? u"sample.ascii.locked"_qs : u"sample.bin"_qs);
+    QFETCH(bool, wrongKey);
+    const QByteArray bytes = kind == u"plain" ? fixture(u"sample.bin"_qs)
+        : kind == u"compatible"             ? fixture(u"sample.ascii.locked"_qs)
+                                            : testutil::strongLockedBytes(fixture(u"sample.bin"_qs), m_key);
     const QString file = path(QStringLiteral("photo.jpg"));
     QVERIFY(writeFile(file, bytes));
     QVERIFY(setMode(file, mode));
 
+    CountingDeriver deriver;
+    StrongKeyCache keys(deriver);
     FileOutcome outcome;
-    if (isProtected)
-        QCOMPARE(DecryptFile(file, m_key, &outcome), DecryptResult::Failed);
+    const QString key = wrongKey ? u"not the key"_qs : m_key;
+    if (kind != u"plain")
+        QCOMPARE(DecryptFile(file, key, &outcome, &keys), DecryptResult::Failed);
     else
-        QCOMPARE(EncryptFile(file, m_key, &outcome), EncryptResult::Failed);
+        QCOMPARE(EncryptFile(file, key, &outcome), EncryptResult::Failed);
     QCOMPARE(outcome.reason, FailureReason::ReadOnly);
+    QCOMPARE(*deriver.calls, 0);
     QCOMPARE(readFile(file), bytes);
     QCOMPARE(modeOf(file), mode);
     QCOMPARE(entriesOf(m_dir->path()), QStringList({"photo.jpg"}));
