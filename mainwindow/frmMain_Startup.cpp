@@ -149,7 +149,19 @@ frmMain::frmMain(QWidget *parent, const QString &startPath, SessionKeys *keys)
     Form_Load();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    // The controls are deleted after this body and the members, by QWidget, and the
+    // file list's model still announces a reset as it goes: neither the window's
+    // slots (status bar, decoding ahead) nor the lock marks may hear it then, on a
+    // window whose members are gone.
+    const QList<QObject *> senders = findChildren<QObject *>();
+    for (QObject *sender : senders) {
+        QObject::disconnect(sender, nullptr, this, nullptr);
+        if (m_lockMarks)
+            QObject::disconnect(sender, nullptr, m_lockMarks, nullptr);
+    }
+}
 
 void frmMain::CreateControls()
 {
