@@ -322,8 +322,8 @@ void TestPrivacyKeyDialog::layout()
 void TestPrivacyKeyDialog::promptGoesThroughInstalledPromptOrDialog()
 {
     QList<bool> asked;
-    setKeyPrompt([&](QString &key, bool doubleEntry) {
-        asked << doubleEntry;
+    setKeyPrompt([&](QString &key, const KeyRequest &request) {
+        asked << request.doubleEntry;
         key = QStringLiteral("from prompt");
         return 0;
     });
