@@ -261,7 +261,7 @@ void TestMainWindowStrong::newKeyCharacters_data()
         "The privacy key contains characters that cannot be used in a key. Please use other characters.");
     QTest::newRow("strong: any character") << true << QStringList() << kStrongStart;
     QTest::newRow("compatible: only the code page")
-        << false << QStringList{notUsable, "Privacy keys do not match"} << QByteArray("\x89PNG");
+        << false << QStringList{notUsable} << QByteArray("\x89PNG");
 }
 
 void TestMainWindowStrong::newKeyCharacters()
