@@ -4,6 +4,7 @@
 
 #include "HelpWindow.h"
 #include "ImageDisplay.h"
+#include "ProtectionText.h"
 #include "TestFiles.h"
 #include "UrlRecorder.h"
 #include "frmAbout.h"
@@ -21,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -103,6 +105,7 @@ private slots:
     void exitRunsTheCloseSteps();
     void helpOpensTheHelpPage();
     void helpWithoutADesktopOpenerShowsItsOwnWindow();
+    void helpPageLinksResolveAndNamesTheFormats();
     void aboutBoxIsModal();
 
 private:
@@ -653,6 +656,31 @@ void TestMainWindowFileCommands::helpWithoutADesktopOpenerShowsItsOwnWindow()
     QPointer<HelpWindow> kept = help.first();
     window->close();
     QTRY_VERIFY(!kept || !kept->isVisible());
+}
+
+void TestMainWindowFileCommands::helpPageLinksResolveAndNamesTheFormats()
+{
+    const QString page = QString::fromUtf8(readFile(ProgramFolder() + "/help/murkglasshelp.htm"));
+    QVERIFY(!page.isEmpty());
+    // Every link within the page leads to a place in it.
+    const QRegularExpression link(QStringLiteral("href=\"#([^\"]+)\""));
+    int links = 0;
+    for (const QRegularExpressionMatch &match : link.globalMatch(page)) {
+        ++links;
+        QVERIFY2(page.contains(QStringLiteral("id=\"%1\"").arg(match.captured(1))), qPrintable(match.captured(1)));
+    }
+    QVERIFY(links > 10);
+    // The section on choosing a format, listed among the others, with what an
+    // upgrade leaves behind.
+    QVERIFY(page.contains(QLatin1String("<a href=\"#which-format\">Which format should I use?</a>")));
+    QVERIFY(page.contains(QLatin1String("<h2 id=\"which-format\">Which format should I use?</h2>")));
+    const QString section = page.section(QLatin1String("<h2 id=\"which-format\">"), 1).section(QLatin1String("<h2"), 0, 0);
+    QVERIFY2(section.contains(QLatin1String("still reveals the key to a determined attacker")), qPrintable(section));
+    QVERIFY(page.contains(QLatin1String("<code>user.xdg.*</code>")));
+    // The words the window shows for each format are the ones the page explains.
+    for (ProtectedVersion version : {ProtectedVersion::Compatible, ProtectedVersion::Strong})
+        QVERIFY2(page.contains(QStringLiteral("<q>%1</q>").arg(ProtectionLabel(version))),
+                 qPrintable(ProtectionLabel(version)));
 }
 
 void TestMainWindowFileCommands::aboutBoxIsModal()
