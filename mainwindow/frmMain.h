@@ -145,7 +145,8 @@ public:
     int PrivacyMode() const { return m_privacyMode; }
     // 1 asks for the key and opens the session when one is given; any other value
     // ends the session, wipes its key and every strong key derived for it, and
-    // clears the image pane.
+    // clears the image pane. A session that starts or ends leaves a note in the
+    // status bar; a cancelled login says nothing.
     void setPrivacyMode(int mode);
     // A copy of the open session's key, "" when none is open. The key itself lives
     // in the session store (SessionKeys); hold the copy only as long as a call needs it.
