@@ -633,7 +633,7 @@ int main(int argc, char *argv[])
     warmFileCache(strongPhotoFolder);
 
     // Every key request is the session's login, answered with the key.
-    setKeyPrompt([](QString &key, bool) {
+    setKeyPrompt([](QString &key, const KeyRequest &) {
         key = kKey;
         return 0;
     });

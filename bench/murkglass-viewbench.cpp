@@ -108,7 +108,7 @@ bool visibleMarksKnown(const FileListBox &list, const LockMarks &marks, int *pro
         const LockMarks::State state = marks.state(list.List(row));
         if (state == LockMarks::State::Unknown)
             return false;
-        marked += state == LockMarks::State::Protected;
+        marked += LockMarks::isProtected(state);
     }
     *protectedRows = marked;
     return true;

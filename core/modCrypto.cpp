@@ -633,13 +633,18 @@ bool ContainsMagic(const QByteArray &bytes)
 
 bool IsEncryptedFile(const QString &path, FailureReason *reason)
 {
+    return ProtectedFileVersion(path, reason) != ProtectedVersion::NotProtected;
+}
+
+ProtectedVersion ProtectedFileVersion(const QString &path, FailureReason *reason)
+{
     FailureReason why = FailureReason::None;
     QByteArray prefix;
     const FileDescriptor in = openRegularFile(path, &why);
-    const bool found = in && readAt(in.get(), 0, kHeaderSize, &prefix, &why) && ContainsMagic(prefix);
+    const bool read = in && readAt(in.get(), 0, kHeaderSize, &prefix, &why);
     if (reason)
         *reason = why;
-    return found;
+    return read ? ProtectedVersionOf(prefix) : ProtectedVersion::NotProtected;
 }
 
 EncryptResult EncryptFile(const QString &path, const QString &key, FileOutcome *outcome, const LockOptions &options)

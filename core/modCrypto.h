@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileOutcome.h"
+#include "StrongFormat.h"
 #include "StrongKey.h"
 
 #include <QByteArray>
@@ -47,6 +48,10 @@ bool ContainsMagic(const QByteArray &bytes);
 // false when it does not or the file cannot be read. reason, when given, receives
 // why the file could not be read, or None.
 bool IsEncryptedFile(const QString &path, FailureReason *reason = nullptr);
+// The same look at the file's first 255 bytes, telling also which format protects
+// it (ProtectedVersionOf): NotProtected when the file is plain or cannot be read
+// (reason, when given, says why, as for IsEncryptedFile).
+ProtectedVersion ProtectedFileVersion(const QString &path, FailureReason *reason = nullptr);
 
 enum class EncryptResult {
     Locked,           // the file is now protected

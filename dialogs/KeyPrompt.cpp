@@ -30,14 +30,24 @@ QWidget *dialogOwner()
 
 } // namespace
 
-int PromptForKey(QString &key, bool doubleEntry, NewKeyText allowed)
+int PromptForKey(QString &key, const KeyRequest &request)
 {
     const BusyCursor::Lifted normalPointer;
     if (const KeyPrompt &prompt = installedPrompt())
-        return prompt(key, doubleEntry);
+        return prompt(key, request);
     frmPrivacyKeyDialog dialog(dialogOwner());
-    dialog.setAnyText(allowed == NewKeyText::AnyText);
-    return dialog.GetKey(key, doubleEntry);
+    dialog.setAnyText(request.allowed == NewKeyText::AnyText);
+    dialog.setSubject(request.subject);
+    dialog.setNotice(request.notice);
+    return dialog.GetKey(key, request.doubleEntry);
+}
+
+int PromptForKey(QString &key, bool doubleEntry, NewKeyText allowed)
+{
+    KeyRequest request;
+    request.doubleEntry = doubleEntry;
+    request.allowed = allowed;
+    return PromptForKey(key, request);
 }
 
 void setKeyPrompt(KeyPrompt prompt)

@@ -23,6 +23,12 @@ const QString kKeyNotUsable = QStringLiteral(
     "Please use other characters.");
 
 constexpr int kFirstFocusDelayMs = 100;
+// The lines above the key boxes: their left edge, width and the first one's top are
+// those of the designed labels; the space below each one is this many twips.
+constexpr int kInfoLeftTwips = 120;
+constexpr int kInfoTopTwips = 120;
+constexpr int kInfoWidthTwips = 4995;
+constexpr int kInfoGapTwips = 120;
 
 } // namespace
 
@@ -32,6 +38,16 @@ frmPrivacyKeyDialog::frmPrivacyKeyDialog(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Privacy Key"));
     setFixedSize(TwipsToPixels(ClientWidthTwips, this), TwipsToPixels(ClientHeightTwips, this));
+
+    lblSubject = new QLabel(this);
+    lblSubject->setObjectName(QStringLiteral("lblSubject"));
+    lblNotice = new QLabel(this);
+    lblNotice->setObjectName(QStringLiteral("lblNotice"));
+    for (QLabel *line : {lblSubject, lblNotice}) {
+        line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(true);
+        line->hide();
+    }
 
     Label1 = new QLabel(QStringLiteral("Please Enter Your Privacy Key"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -95,6 +111,50 @@ void frmPrivacyKeyDialog::setDoubleEntry(bool doubleEntry)
     setFixedHeight(TwipsToPixels(SingleEntryOuterHeightTwips - FrameHeightTwips, this));
 }
 
+QString frmPrivacyKeyDialog::Subject() const
+{
+    return lblSubject->text();
+}
+
+void frmPrivacyKeyDialog::setSubject(const QString &text)
+{
+    lblSubject->setText(text);
+}
+
+QString frmPrivacyKeyDialog::Notice() const
+{
+    return lblNotice->text();
+}
+
+void frmPrivacyKeyDialog::setNotice(const QString &text)
+{
+    lblNotice->setText(text);
+}
+
+void frmPrivacyKeyDialog::placeInfoLines()
+{
+    const int left = TwipsToPixels(kInfoLeftTwips, this);
+    const int width = TwipsToPixels(kInfoWidthTwips, this);
+    const int firstTop = TwipsToPixels(kInfoTopTwips, this);
+    int top = firstTop;
+    for (QLabel *line : {lblSubject, lblNotice}) {
+        if (line->text().isEmpty())
+            continue;
+        const int height = line->heightForWidth(width);
+        line->setGeometry(left, top, width, height);
+        line->show();
+        top += height + TwipsToPixels(kInfoGapTwips, this);
+    }
+    const int shift = top - firstTop;
+    if (shift == 0)
+        return;
+    for (QWidget *control : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(txtKey),
+                             static_cast<QWidget *>(Label2), static_cast<QWidget *>(txtKey2),
+                             static_cast<QWidget *>(cmdOK), static_cast<QWidget *>(cmdCancel)})
+        control->move(control->x(), control->y() + shift);
+    setFixedHeight(height() + shift);
+}
+
 int frmPrivacyKeyDialog::GetKey(QString &key, bool doubleEntry)
 {
     txtKey->setText(key);
@@ -103,6 +163,7 @@ int frmPrivacyKeyDialog::GetKey(QString &key, bool doubleEntry)
         txtKey2->show();
         Label2->show();
     }
+    placeInfoLines();
     // Centred once its layout is final, so the shorter single-entry window is
     // centred too.
     CentreOnScreen(this);

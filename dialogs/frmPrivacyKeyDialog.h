@@ -37,6 +37,15 @@ public:
     // false, the default, refuses characters outside the compatible format's code page.
     bool AnyText() const { return m_anyText; }
     void setAnyText(bool anyText) { m_anyText = anyText; }
+    // Lines shown above the key boxes, each left out while empty: what the key is
+    // for (what is being locked, and in which format), and a notice about the key
+    // (the last one typed did not open the file; the key filled in is the
+    // session's). With either, the window grows by their height and the designed
+    // controls move down by as much. Set them before GetKey.
+    QString Subject() const;
+    void setSubject(const QString &text);
+    QString Notice() const;
+    void setNotice(const QString &text);
 
     // Shows the dialog modally with key offered in the first box. Returns 0 with the
     // typed key in key, or 2 with key emptied when the user cancelled, pressed
@@ -52,7 +61,12 @@ private:
     void cmdCancel_Click();
     void refuse(const QString &message);
     void finish(int outcome);
+    // Places the subject and notice lines that have text at the top, and moves the
+    // designed controls below them.
+    void placeInfoLines();
 
+    QLabel *lblSubject;
+    QLabel *lblNotice;
     QLabel *Label1;
     QLineEdit *txtKey;
     QLabel *Label2;

@@ -1,14 +1,18 @@
 #include "LockMarks.h"
 
 #include "FileListBox.h"
+#include "ProtectionText.h"
 #include "modCrypto.h"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace {
 
@@ -17,22 +21,29 @@ namespace {
 constexpr int kAnswerBatch = 32;
 
 // Only a regular file is read: opening a FIFO would block the worker.
-bool isProtectedFile(const QString &path)
+LockMarks::State stateOfFile(const QString &path)
 {
-    return QFileInfo(path).isFile() && IsEncryptedFile(path);
+    return QFileInfo(path).isFile() ? LockMarks::stateOf(ProtectedFileVersion(path)) : LockMarks::State::Plain;
 }
 
+// How a padlock of one format looks: the colours of its body and outline, and
+// what is drawn on the body.
+struct PadlockLook {
+    QColor body;
+    QColor outline;
+    enum class Sign { Keyhole, Tick } sign;
+};
+
 // A padlock drawn at the size asked for; no icon theme is needed for it.
-QPixmap padlock(int side)
+QPixmap padlock(int side, const PadlockLook &look)
 {
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const double unit = side / 16.0;
-    const QColor outline(90, 62, 10);
     // The shackle: an arch above the body.
-    painter.setPen(QPen(outline, 1.8 * unit));
+    painter.setPen(QPen(look.outline, 1.8 * unit));
     painter.setBrush(Qt::NoBrush);
     QPainterPath shackle;
     shackle.moveTo(5 * unit, 8 * unit);
@@ -40,26 +51,55 @@ QPixmap padlock(int side)
     shackle.arcTo(QRectF(5 * unit, 2 * unit, 6 * unit, 6 * unit), 180, -180);
     shackle.lineTo(11 * unit, 8 * unit);
     painter.drawPath(shackle);
-    // The body, with a keyhole.
-    painter.setPen(QPen(outline, unit));
-    painter.setBrush(QColor(232, 180, 40));
+    // The body.
+    painter.setPen(QPen(look.outline, unit));
+    painter.setBrush(look.body);
     painter.drawRoundedRect(QRectF(3 * unit, 7.5 * unit, 10 * unit, 7.5 * unit), 1.2 * unit, 1.2 * unit);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(outline);
-    painter.drawEllipse(QPointF(8 * unit, 10.5 * unit), 1.1 * unit, 1.1 * unit);
-    painter.drawRect(QRectF(7.5 * unit, 10.5 * unit, unit, 2.5 * unit));
+    if (look.sign == PadlockLook::Sign::Keyhole) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(look.outline);
+        painter.drawEllipse(QPointF(8 * unit, 10.5 * unit), 1.1 * unit, 1.1 * unit);
+        painter.drawRect(QRectF(7.5 * unit, 10.5 * unit, unit, 2.5 * unit));
+    } else {
+        // A tick, so the strong mark differs from the other in shape as well as colour.
+        painter.setPen(QPen(Qt::white, 1.5 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        QPainterPath tick;
+        tick.moveTo(5.6 * unit, 11.2 * unit);
+        tick.lineTo(7.4 * unit, 13 * unit);
+        tick.lineTo(10.6 * unit, 9.6 * unit);
+        painter.drawPath(tick);
+    }
     return pixmap;
 }
 
-const QIcon &lockIcon()
+QIcon makeIcon(const PadlockLook &look)
 {
-    static const QIcon icon = [] {
-        QIcon made;
-        for (int side : {16, 32})
-            made.addPixmap(padlock(side));
-        return made;
-    }();
-    return icon;
+    QIcon made;
+    for (int side : {16, 32})
+        made.addPixmap(padlock(side, look));
+    return made;
+}
+
+// The mark of a protected file's format; a null icon for a plain one.
+const QIcon &lockIcon(LockMarks::State state)
+{
+    static const QIcon none;
+    static const QIcon compatible = makeIcon({QColor(232, 180, 40), QColor(90, 62, 10), PadlockLook::Sign::Keyhole});
+    static const QIcon strong = makeIcon({QColor(46, 140, 70), QColor(16, 64, 30), PadlockLook::Sign::Tick});
+    static const QIcon newer = makeIcon({QColor(170, 170, 170), QColor(80, 80, 80), PadlockLook::Sign::Keyhole});
+    switch (state) {
+    case LockMarks::State::Compatible:
+        return compatible;
+    case LockMarks::State::Strong:
+        return strong;
+    case LockMarks::State::NewerVersion:
+        return newer;
+    case LockMarks::State::Unknown:
+    case LockMarks::State::Plain:
+        break;
+    }
+    return none;
 }
 
 } // namespace
@@ -79,14 +119,30 @@ public:
         QStyledItemDelegate::paint(painter, option, index);
     }
 
+    // A protected file's row says what its format holds against, after what the
+    // row says of itself (a name that is not valid text).
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        const QString format =
+            ProtectionToolTip(LockMarks::versionOf(m_marks->state(index.data(Qt::DisplayRole).toString())));
+        if (!event || !view || event->type() != QEvent::ToolTip || format.isEmpty())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString own = index.data(Qt::ToolTipRole).toString();
+        QToolTip::showText(event->globalPos(), own.isEmpty() ? format : own + QLatin1Char('\n') + format, view,
+                           option.rect);
+        return true;
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
         option->features |= QStyleOptionViewItem::HasDecoration;
         option->decorationSize = QSize(16, 16);
-        if (m_marks->state(index.data(Qt::DisplayRole).toString()) == LockMarks::State::Protected)
-            option->icon = lockIcon();
+        const LockMarks::State state = m_marks->state(index.data(Qt::DisplayRole).toString());
+        if (LockMarks::isProtected(state))
+            option->icon = lockIcon(state);
     }
 
 private:
@@ -113,12 +169,43 @@ LockMarks::State LockMarks::state(const QString &name) const
     return m_states.value(name, State::Unknown);
 }
 
+LockMarks::State LockMarks::stateOf(ProtectedVersion version)
+{
+    switch (version) {
+    case ProtectedVersion::NotProtected:
+        break;
+    case ProtectedVersion::Compatible:
+        return State::Compatible;
+    case ProtectedVersion::Strong:
+        return State::Strong;
+    case ProtectedVersion::Unknown:
+        return State::NewerVersion;
+    }
+    return State::Plain;
+}
+
+ProtectedVersion LockMarks::versionOf(State state)
+{
+    switch (state) {
+    case State::Unknown:
+    case State::Plain:
+        break;
+    case State::Compatible:
+        return ProtectedVersion::Compatible;
+    case State::Strong:
+        return ProtectedVersion::Strong;
+    case State::NewerVersion:
+        return ProtectedVersion::Unknown;
+    }
+    return ProtectedVersion::NotProtected;
+}
+
 void LockMarks::markChanged(const QString &name)
 {
     forgetIfFolderChanged();
     const QString folder = m_list->Path();
     const QString path = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-    m_states.insert(name, isProtectedFile(path) ? State::Protected : State::Plain);
+    m_states.insert(name, stateOfFile(path));
     m_list->viewport()->update();
     emit marksChanged({name});
 }
@@ -164,28 +251,28 @@ void LockMarks::startChecks()
     m_pool.start([this, names, folder, generation] {
         // The object outlives every job (its destructor waits for them), and an
         // answer still queued when it goes is dropped with it.
-        auto send = [this, generation](const QStringList &batch, const QList<bool> &flags) {
+        auto send = [this, generation](const QStringList &batch, const QList<State> &states) {
             QMetaObject::invokeMethod(
-                this, [this, generation, batch, flags] { takeAnswers(generation, batch, flags); },
+                this, [this, generation, batch, states] { takeAnswers(generation, batch, states); },
                 Qt::QueuedConnection);
         };
         QStringList batch;
-        QList<bool> flags;
+        QList<State> states;
         for (const QString &name : names) {
             batch.append(name);
-            flags.append(isProtectedFile(folder + name));
+            states.append(stateOfFile(folder + name));
             if (batch.size() == kAnswerBatch) {
-                send(batch, flags);
+                send(batch, states);
                 batch.clear();
-                flags.clear();
+                states.clear();
             }
         }
         if (!batch.isEmpty())
-            send(batch, flags);
+            send(batch, states);
     });
 }
 
-void LockMarks::takeAnswers(quint64 generation, const QStringList &names, const QList<bool> &protectedFlags)
+void LockMarks::takeAnswers(quint64 generation, const QStringList &names, const QList<State> &states)
 {
     if (generation != m_generation)
         return;
@@ -193,7 +280,7 @@ void LockMarks::takeAnswers(quint64 generation, const QStringList &names, const 
         m_asked.remove(names.at(i));
         // A lock or unlock since the question was asked already gave the newer answer.
         if (!m_states.contains(names.at(i)))
-            m_states.insert(names.at(i), protectedFlags.at(i) ? State::Protected : State::Plain);
+            m_states.insert(names.at(i), states.at(i));
     }
     m_list->viewport()->update();
     emit marksChanged(names);

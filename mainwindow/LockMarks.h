@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StrongFormat.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -10,7 +12,10 @@
 
 class FileListBox;
 
-// Marks the protected files of a file list with a small lock before the name.
+// Marks the protected files of a file list with a small lock before the name, one
+// for each format: amber with a keyhole for the compatible one, green with a tick
+// for the strong one, grey for a newer version this one cannot open; a row's
+// tooltip names the format and what it holds against (ProtectionText.h).
 // Telling a protected file from a plain one takes reading its first 255 bytes, so
 // it is found out only for the rows the list paints, and in a worker thread: a big
 // folder lists as fast as without marks and scrolling never waits for the disk.
@@ -21,7 +26,11 @@ class LockMarks : public QObject
 {
     Q_OBJECT
 public:
-    enum class State { Unknown, Plain, Protected };
+    // Unknown until the file was read; then what protects it.
+    enum class State { Unknown, Plain, Compatible, Strong, NewerVersion };
+    static State stateOf(ProtectedVersion version);
+    static ProtectedVersion versionOf(State state);
+    static bool isProtected(State state) { return state != State::Unknown && state != State::Plain; }
 
     // Installs the marks as the list's item delegate; the list owns the object.
     explicit LockMarks(FileListBox *list);
@@ -42,7 +51,7 @@ private:
     // A row of name is being painted without an answer: have it checked.
     void request(const QString &name);
     void startChecks();
-    void takeAnswers(quint64 generation, const QStringList &names, const QList<bool> &protectedFlags);
+    void takeAnswers(quint64 generation, const QStringList &names, const QList<State> &states);
     // The list holds other names now: drop every answer, given and coming.
     void forgetAll();
     void forgetIfFolderChanged();

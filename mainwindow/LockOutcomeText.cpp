@@ -123,6 +123,29 @@ OutcomeNotice FileOutcomeNotice(LockAction action, const QString &name, const Fi
             true};
 }
 
+QString SubfoldersNotEnteredText(int count)
+{
+    if (count <= 0)
+        return QString();
+    return count == 1 ? QStringLiteral("1 subfolder was not entered.")
+                      : QStringLiteral("%1 subfolders were not entered.").arg(count);
+}
+
+OutcomeNotice NothingInFolderNotice(LockAction action, const QString &folderName, int subfolders)
+{
+    QString text = QStringLiteral("There is nothing to %1: %2 has no image files.")
+                       .arg(action == LockAction::Lock ? QStringLiteral("lock") : QStringLiteral("unlock"),
+                            folderName);
+    if (subfolders > 0)
+        text += QLatin1Char(' ') + SubfoldersNotEnteredText(subfolders);
+    return {text, true};
+}
+
+QString DeleteFailureText(const QString &name, FailureReason reason)
+{
+    return QStringLiteral("%1 could not be deleted: %2.").arg(name, ReasonText(reason, LockAction::Lock));
+}
+
 FolderJobSummary::FolderJobSummary(LockAction action, int listed) : m_action(action), m_listed(listed) {}
 
 void FolderJobSummary::add(const QString &name, const FileOutcome &outcome)
@@ -157,6 +180,8 @@ OutcomeNotice FolderJobSummary::notice() const
     if (m_failed > 0)
         counts += QStringLiteral("; %1 could not be %2").arg(m_failed).arg(verb(m_action));
     sentences << counts + QLatin1Char('.');
+    if (m_subfolders > 0)
+        sentences << SubfoldersNotEnteredText(m_subfolders);
 
     if (m_problems.isEmpty())
         return {sentences.join(QLatin1Char(' ')), false};

@@ -32,6 +32,19 @@ QString ViewFailureNotice(FailureReason reason);
 // a box such as "beach.jpg could not be locked: the file is read-only."
 OutcomeNotice FileOutcomeNotice(LockAction action, const QString &name, const FileOutcome &outcome);
 
+// "2 subfolders were not entered.": a folder job covers the files the list shows,
+// never those of its subfolders. "" for none.
+QString SubfoldersNotEnteredText(int count);
+
+// A folder job on a folder whose list holds no image files: nothing is asked and a
+// box says so, "There is nothing to lock: holiday has no image files.", with the
+// subfolders it did not enter.
+OutcomeNotice NothingInFolderNotice(LockAction action, const QString &folderName, int subfolders);
+
+// File > Delete, when the file could not be deleted for good: "beach.jpg could not
+// be deleted: its folder does not allow changes."
+QString DeleteFailureText(const QString &name, FailureReason reason);
+
 // What a folder job came to: its counts, the files that failed with their reasons
 // (the first NamedProblems of them, then how many more), and whether it was stopped
 // before its end and how far it had come.
@@ -46,6 +59,8 @@ public:
     void add(const QString &name, const FileOutcome &outcome);
     // The job stopped after the files added so far; the rest were not touched.
     void setStopped() { m_stopped = true; }
+    // The folder's subfolders, which the job did not enter: the summary says how many.
+    void setSubfoldersNotEntered(int count) { m_subfolders = count; }
 
     int processed() const { return m_processed; }
     bool stopped() const { return m_stopped; }
@@ -62,5 +77,6 @@ private:
     int m_alreadyThere = 0;
     int m_failed = 0;
     bool m_stopped = false;
+    int m_subfolders = 0;
     QList<QString> m_problems;
 };

@@ -1,5 +1,7 @@
 #include "StatusLine.h"
 
+#include "ProtectionText.h"
+
 #include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
@@ -20,6 +22,9 @@ QLabel *StatusLine::addField(QStatusBar *bar, const char *name)
     auto *field = new QLabel(bar);
     field->setObjectName(QLatin1String(name));
     field->setTextFormat(Qt::PlainText);
+    // Selecting with the mouse copies; the keyboard stays with the list and the pane.
+    field->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    field->setFocusPolicy(Qt::NoFocus);
     bar->addPermanentWidget(field);
     return field;
 }
@@ -62,5 +67,7 @@ void StatusLine::show(const Facts &facts)
     setField(m_pixels, pixelsText(facts.pixels));
     setField(m_bytes, facts.pixels.isEmpty() ? QString() : bytesText(facts.bytes));
     setField(m_zoom, facts.pixels.isEmpty() ? QString() : zoomText(facts.scale));
-    setField(m_protected, !facts.pixels.isEmpty() && facts.isProtected ? QStringLiteral("protected") : QString());
+    const ProtectedVersion protection = facts.pixels.isEmpty() ? ProtectedVersion::NotProtected : facts.protection;
+    setField(m_protected, ProtectionLabel(protection));
+    m_protected->setToolTip(ProtectionToolTip(protection));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StrongFormat.h"
+
 #include <QObject>
 #include <QSize>
 
@@ -8,9 +10,11 @@ class QStatusBar;
 
 // The lasting fields at the right of the window's status bar: where the selected
 // file is in the list ("7 of 41"), the pixel size of the image on show, the size
-// of its file, the zoom in percent, and "protected" for a protected file. The
-// bar's left part stays free for the short notes that commands leave there
-// (QStatusBar::showMessage). A field with nothing to say is hidden.
+// of its file, the zoom in percent, and for a protected file which format protects
+// it ("protected, strong"), with a tooltip saying what that format holds against.
+// The bar's left part stays free for the short notes that commands leave there
+// (QStatusBar::showMessage). A field with nothing to say is hidden. The fields'
+// text can be selected with the mouse and copied.
 class StatusLine : public QObject
 {
     Q_OBJECT
@@ -21,7 +25,7 @@ public:
         QSize pixels;     // empty when no image is on show
         qint64 bytes = -1;
         double scale = 0; // the scale on show; 0 when no image is
-        bool isProtected = false;
+        ProtectedVersion protection = ProtectedVersion::NotProtected;
     };
 
     explicit StatusLine(QStatusBar *bar);

@@ -2,6 +2,7 @@
 
 #include "DecodeSize.h"
 #include "Prefetcher.h"
+#include "StrongFormat.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -34,6 +35,7 @@ class SplitterStrip;
 class StatusLine;
 class WindowKeyFilter;
 class frmProgress;
+struct KeyRequest;
 struct LockOptions;
 struct OutcomeNotice;
 enum class LockAction;
@@ -143,7 +145,8 @@ public:
     int PrivacyMode() const { return m_privacyMode; }
     // 1 asks for the key and opens the session when one is given; any other value
     // ends the session, wipes its key and every strong key derived for it, and
-    // clears the image pane.
+    // clears the image pane. A session that starts or ends leaves a note in the
+    // status bar; a cancelled login says nothing.
     void setPrivacyMode(int mode);
     // A copy of the open session's key, "" when none is open. The key itself lives
     // in the session store (SessionKeys); hold the copy only as long as a call needs it.
@@ -178,8 +181,9 @@ public:
     // Empties the image pane and moves the selected file to the desktop's trash.
     void mnuFileDelete_Click();
     // Moves the file at path to the trash, or deletes it for good when the trash
-    // cannot take it and the user agrees; then lists the folder again. Every
-    // failure is silent and leaves the list as it was. Always 0.
+    // cannot take it and the user agrees; then lists the folder again. A failure
+    // leaves the list as it was; one after the user agreed to delete for good is
+    // told in a message box with its reason, the others are silent. Always 0.
     long DeleteFileAndRefresh(const QString &path);
     // The printer chosen in Print Setup, kept for the whole run; Print prints on it.
     QPrinter &Printer();
@@ -301,9 +305,15 @@ private:
     void ConnectSession();
     void mnuModePrivacy_Click();
     void mnuSessionIdle_Click();
+    // Why an open session ended, for the note that says so.
+    enum class SessionEnd { Asked, ScreenLocked, Idle };
+    // Ends the session (see setPrivacyMode). When one was open, a note in the status
+    // bar says it ended, and why when the person was away; the note is returned, ""
+    // when no session was open.
+    QString EndSession(SessionEnd why);
     // The screen locked or the person has been away for the idle time: the session
     // ends now, or right after a folder job that is running.
-    void EndSessionWhileAway();
+    void EndSessionWhileAway(SessionEnd why);
     // Outside a session no derived key outlives the command that needed it.
     void ForgetKeysOutsideSession();
 
@@ -323,6 +333,12 @@ private:
     LockOptions CommandLockOptions(LockAction action);
     // What a new key may hold in the format the lock commands write.
     NewKeyText NewKeyTextAllowed() const;
+    // The key request of a lock command: twice, saying what is locked in which
+    // format, and that the key filled in is the session's when offered is not empty.
+    KeyRequest LockKeyRequest(const QString &subject, const QString &offered) const;
+    // A folder job on a folder without image files: says there is nothing to do
+    // and returns true, asking nothing.
+    bool FolderHasNothingFor(LockAction action);
     // A note in the status bar, or a message box.
     void Tell(const OutcomeNotice &notice);
     void ShowNote(const QString &text);
@@ -405,6 +421,7 @@ private:
     ScreenLockWatch *m_screenLockWatch = nullptr;
     // The session ends once the running folder job has.
     bool m_endSessionAfterJob = false;
+    SessionEnd m_sessionEndAfterJob = SessionEnd::Asked;
     bool m_jobRunning = false;
     // The folder job stops before its next file, and then the window closes.
     bool m_stopJob = false;
@@ -427,7 +444,7 @@ private:
     // The file on show as the status bar describes it.
     QString m_shownPath;
     qint64 m_shownBytes = -1;
-    bool m_shownProtected = false;
+    ProtectedVersion m_shownProtection = ProtectedVersion::NotProtected;
 
     // Decoding ahead and off the window's thread (frmMain_Ahead.cpp).
     int m_cacheMiB = 256;

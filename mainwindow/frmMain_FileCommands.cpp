@@ -3,9 +3,11 @@
 
 #include "frmMain.h"
 
+#include "FileAccess.h"
 #include "FileListBox.h"
 #include "ImageDisplay.h"
 #include "HelpWindow.h"
+#include "LockOutcomeText.h"
 #include "frmAbout.h"
 #include "modMain.h"
 
@@ -20,6 +22,9 @@
 #include <QPrinterInfo>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -121,8 +126,15 @@ long frmMain::DeleteFileAndRefresh(const QString &path)
         return 0;
     ForgetImage(path);
     if (!MoveToDesktopTrash(path)) {
-        if (!ConfirmPermanentDelete(this, path) || !QFile::remove(path))
+        if (!ConfirmPermanentDelete(this, path))
             return 0;
+        // The person asked for it: a failure is told, with its reason. A file gone
+        // meanwhile is what was asked for.
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+            const FailureReason reason = errno == EISDIR ? FailureReason::NotRegularFile : reasonForWriteError(errno);
+            MsgBox(this, DeleteFailureText(QFileInfo(path).fileName(), reason));
+            return 0;
+        }
     }
     File1->Refresh();
     return 0;

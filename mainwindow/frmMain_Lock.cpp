@@ -8,6 +8,7 @@
 #include "ImageDisplay.h"
 #include "KeyPrompt.h"
 #include "LockOutcomeText.h"
+#include "ProtectionText.h"
 #include "SessionKeys.h"
 #include "frmProgress.h"
 #include "modCrypto.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -28,6 +30,8 @@ const QString kKeysDoNotMatch = QStringLiteral("Privacy keys do not match");
 const QString kEnterAKey = QStringLiteral("Please enter a privacy key");
 const QString kNothingSelected = QStringLiteral("No file is selected.");
 const QString kStopAndClose = QStringLiteral("Stop after the current file and close?");
+// Said in the key dialog when the key filled in is the open session's.
+const QString kSessionKeyFilledIn = QStringLiteral("The session's key is filled in.");
 // Long enough to be read after a look away; the next note replaces it anyway.
 constexpr int kNoteMs = 15000;
 
@@ -77,6 +81,13 @@ void ShowReport(QWidget *parent, const QString &text)
     QMessageBox box(QMessageBox::NoIcon, ProgramName(), text, QMessageBox::Ok, parent);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
+}
+
+// The subfolders of a folder job's folder, as the folder tree shows them (hidden
+// ones left out): the job does not enter them.
+int SubfolderCount(const QString &folder)
+{
+    return int(QDir(folder).entryList(QDir::AllDirs | QDir::NoDotAndDotDot).size());
 }
 
 bool AskYesNo(QWidget *parent, const QString &text)
@@ -206,7 +217,11 @@ void frmMain::LockFile()
     }
     // The session's key is offered; the user must type it again to confirm it.
     QString key = SessionKey();
-    if (PromptForKey(key, true, NewKeyTextAllowed()) != 0) {
+    const int answer = PromptForKey(key, LockKeyRequest(LockFileSubject(name, StrongProtection()), key));
+    // Cancel is a choice: nothing is said.
+    if (answer == kKeyCancelled)
+        return;
+    if (answer != kKeyGiven) {
         MsgBox(this, kKeysDoNotMatch);
         return;
     }
@@ -239,9 +254,15 @@ void frmMain::UnlockFile()
         return;
     }
     QString key = SessionKey();
-    if (key.isEmpty() && PromptForKey(key, false) != 0) {
-        MsgBox(this, kEnterAKey);
-        return;
+    if (key.isEmpty()) {
+        // Cancel is a choice: nothing is said.
+        const int answer = PromptForKey(key, false);
+        if (answer == kKeyCancelled)
+            return;
+        if (answer != kKeyGiven || key.isEmpty()) {
+            MsgBox(this, kEnterAKey);
+            return;
+        }
     }
     ForgetImage(SelectedFilePath());
     const FileOutcome outcome =
@@ -251,10 +272,39 @@ void frmMain::UnlockFile()
     Tell(FileOutcomeNotice(LockAction::Unlock, name, outcome));
 }
 
+KeyRequest frmMain::LockKeyRequest(const QString &subject, const QString &offered) const
+{
+    KeyRequest request;
+    request.doubleEntry = true;
+    request.allowed = NewKeyTextAllowed();
+    request.subject = subject;
+    if (!offered.isEmpty())
+        request.notice = kSessionKeyFilledIn;
+    return request;
+}
+
+bool frmMain::FolderHasNothingFor(LockAction action)
+{
+    if (File1->ListCount() > 0)
+        return false;
+    // Nothing is asked; the pane is emptied as by any folder job.
+    IV->showFile(QString());
+    Tell(NothingInFolderNotice(action, FolderDisplayName(File1->Path()), SubfolderCount(File1->Path())));
+    return true;
+}
+
 void frmMain::LockDirectory()
 {
+    if (FolderHasNothingFor(LockAction::Lock))
+        return;
     QString key = SessionKey();
-    if (PromptForKey(key, true, NewKeyTextAllowed()) != 0) {
+    const int answer = PromptForKey(
+        key, LockKeyRequest(LockFolderSubject(FolderDisplayName(File1->Path()), File1->ListCount(), StrongProtection()),
+                            key));
+    // Cancel is a choice: nothing is said.
+    if (answer == kKeyCancelled)
+        return;
+    if (answer != kKeyGiven) {
         MsgBox(this, kKeysDoNotMatch);
         return;
     }
@@ -263,9 +313,14 @@ void frmMain::LockDirectory()
 
 void frmMain::UnlockDirectory()
 {
-    // Asked even with a session open; the session's key is offered.
+    if (FolderHasNothingFor(LockAction::Unlock))
+        return;
+    // Asked even with a session open; the session's key is offered, and said to be.
     QString key = SessionKey();
-    if (PromptForKey(key, false) != 0)
+    KeyRequest request;
+    if (!key.isEmpty())
+        request.notice = kSessionKeyFilledIn;
+    if (PromptForKey(key, request) != kKeyGiven)
         return;
     ProcessListedFiles(key, LockAction::Unlock);
 }
@@ -283,6 +338,7 @@ void frmMain::ProcessListedFiles(const QString &key, LockAction action)
         listed.append({File1->List(i), File1->ListedNameIsText(i)});
 
     FolderJobSummary summary(action, int(listed.size()));
+    summary.setSubfoldersNotEntered(SubfolderCount(File1->Path()));
     // One salt for every file the job locks: the key is derived once.
     const LockOptions options = CommandLockOptions(action);
     {
@@ -310,8 +366,9 @@ void frmMain::ProcessListedFiles(const QString &key, LockAction action)
     m_stopJob = false;
     ForgetKeysOutsideSession();
     // The screen locked or the idle time passed while the job ran.
+    QString sessionNote;
     if (m_endSessionAfterJob)
-        setPrivacyMode(0);
+        sessionNote = EndSession(m_sessionEndAfterJob);
 
     if (m_closeAfterJob) {
         m_closeAfterJob = false;
@@ -321,7 +378,11 @@ void frmMain::ProcessListedFiles(const QString &key, LockAction action)
         close();
         return;
     }
-    Tell(summary.notice());
+    OutcomeNotice notice = summary.notice();
+    // A note in the status bar replaces the one before: the session's end goes with it.
+    if (!notice.needsBox && !sessionNote.isEmpty())
+        notice.text += QLatin1Char(' ') + sessionNote;
+    Tell(notice);
 }
 
 void frmMain::AskToStopJobAndClose()

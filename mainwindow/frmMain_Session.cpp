@@ -25,6 +25,14 @@ namespace {
 constexpr int kMaxIdleMinutes = 24 * 60;
 const QString kIdleQuestion =
     QStringLiteral("End the privacy session after this many minutes without input (0: never):");
+const QString kSessionStarted = QStringLiteral("Privacy session started.");
+const QString kSessionEnded = QStringLiteral("Privacy session ended.");
+
+QString IdleEndText(int minutes)
+{
+    return minutes == 1 ? QStringLiteral("Privacy session ended: idle for 1 minute.")
+                        : QStringLiteral("Privacy session ended: idle for %1 minutes.").arg(minutes);
+}
 
 } // namespace
 
@@ -36,8 +44,9 @@ void frmMain::ConnectSession()
     m_idleWatch->setObjectName(QStringLiteral("idleWatch"));
     m_screenLockWatch = new ScreenLockWatch(this);
     m_screenLockWatch->setObjectName(QStringLiteral("screenLockWatch"));
-    connect(m_idleWatch, &IdleWatch::idle, this, &frmMain::EndSessionWhileAway);
-    connect(m_screenLockWatch, &ScreenLockWatch::screenLocked, this, &frmMain::EndSessionWhileAway);
+    connect(m_idleWatch, &IdleWatch::idle, this, [this] { EndSessionWhileAway(SessionEnd::Idle); });
+    connect(m_screenLockWatch, &ScreenLockWatch::screenLocked, this,
+            [this] { EndSessionWhileAway(SessionEnd::ScreenLocked); });
 }
 
 QString frmMain::SessionKey() const
@@ -56,13 +65,21 @@ void frmMain::setPrivacyMode(int mode)
             m_privacyMode = 1;
             mnuModePrivacy->setChecked(true);
             m_idleWatch->start();
+            ShowNote(kSessionStarted);
         } else {
+            // A cancelled login is a choice: nothing is said.
             m_privacyMode = 0;
             mnuModePrivacy->setChecked(false);
             m_idleWatch->stop();
         }
         return;
     }
+    EndSession(SessionEnd::Asked);
+}
+
+QString frmMain::EndSession(SessionEnd why)
+{
+    const bool wasOpen = m_privacyMode == 1;
     m_privacyMode = 0;
     m_endSessionAfterJob = false;
     mnuModePrivacy->setChecked(false);
@@ -72,6 +89,15 @@ void frmMain::setPrivacyMode(int mode)
     m_keys.clear();
     // An image shown with the session's key must not stay on screen.
     IV->showFile(QString());
+    if (!wasOpen)
+        return QString();
+    QString note = kSessionEnded;
+    if (why == SessionEnd::ScreenLocked)
+        note = QStringLiteral("Privacy session ended: the screen locked.");
+    else if (why == SessionEnd::Idle)
+        note = IdleEndText(m_sessionIdleMinutes);
+    ShowNote(note);
+    return note;
 }
 
 void frmMain::mnuModePrivacy_Click()
@@ -96,17 +122,19 @@ void frmMain::mnuSessionIdle_Click()
         setSessionIdleMinutes(minutes);
 }
 
-void frmMain::EndSessionWhileAway()
+void frmMain::EndSessionWhileAway(SessionEnd why)
 {
     if (m_privacyMode != 1)
         return;
     // The job holds the keys of its files until its end; the window takes no command
     // meanwhile, and the session ends as soon as the job has.
     if (m_jobRunning) {
+        if (!m_endSessionAfterJob)
+            m_sessionEndAfterJob = why;
         m_endSessionAfterJob = true;
         return;
     }
-    setPrivacyMode(0);
+    EndSession(why);
 }
 
 void frmMain::ForgetKeysOutsideSession()

@@ -216,7 +216,7 @@ void frmMain::NoteShownFile(const QString &path)
     m_shownPath = path;
     const QFileInfo file(path);
     m_shownBytes = file.isFile() ? file.size() : -1;
-    m_shownProtected = file.isFile() && IsEncryptedFile(path);
+    m_shownProtection = file.isFile() ? ProtectedFileVersion(path) : ProtectedVersion::NotProtected;
 }
 
 void frmMain::UpdateStatusBar()
@@ -229,7 +229,7 @@ void frmMain::UpdateStatusBar()
         facts.pixels = IV->imageSize();
         facts.scale = IV->shownScale();
         facts.bytes = m_shownBytes;
-        facts.isProtected = m_shownProtected;
+        facts.protection = m_shownProtection;
     }
     m_statusLine->show(facts);
 }

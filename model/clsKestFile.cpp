@@ -22,6 +22,8 @@ constexpr int kKeyPromptCancelled = 2;
 constexpr int kErrInternal = 51;
 
 const char kProtectedFileMessage[] = "This is a protected file. Please provide a valid privacy key.";
+// Said inside the key dialog when it comes back after the key typed in it was refused.
+const char kKeyDidNotOpen[] = "This key does not open the file. Try again.";
 const char kInvalidFileMessage[] = "Invalid File";
 
 // The error number of the exception being handled.
@@ -193,10 +195,7 @@ namespace {
 // derivation (a third of a second and 128 MiB).
 bool isStrongFile(const QString &path)
 {
-    const FileDescriptor fd = openRegularFile(path);
-    QByteArray prefix;
-    return fd && readAt(fd.get(), 0, kHeaderSize, &prefix, nullptr)
-           && ProtectedVersionOf(prefix) == ProtectedVersion::Strong;
+    return ProtectedFileVersion(path) == ProtectedVersion::Strong;
 }
 
 } // namespace
@@ -207,6 +206,8 @@ bool clsKestFile::decryptAskingForKey()
     // so that a click outside a session, or a cancel, derives nothing in vain.
     const bool skipEmptyKey = isStrongFile(m_filename);
     bool cancelled = false;
+    // The key being tried was typed in the dialog (not the one held at the start).
+    bool keyWasTyped = false;
     for (;;) {
         // After a cancel this runs once more with the empty key; its outcome no
         // longer matters.
@@ -219,8 +220,15 @@ bool clsKestFile::decryptAskingForKey()
         }
         if (result != kDecryptRefused)
             return false;
-        if (PromptForKey(m_privacyKey, false) == kKeyPromptCancelled)
+        // The dialog comes back saying why, inside it, when the person's own key
+        // was refused; a key held from elsewhere that does not open the file just
+        // brings the question.
+        KeyRequest request;
+        if (keyWasTyped)
+            request.notice = QString::fromLatin1(kKeyDidNotOpen);
+        if (PromptForKey(m_privacyKey, request) == kKeyPromptCancelled)
             cancelled = true;
+        keyWasTyped = true;
     }
 }
 

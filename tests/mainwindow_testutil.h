@@ -19,6 +19,7 @@
 namespace mainwindow_test {
 
 using testutil::kCancel;
+using testutil::kNeitherKeyNorCancel;
 using testutil::MessageBoxAnswerer;
 using testutil::ScriptedPrompt;
 

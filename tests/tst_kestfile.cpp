@@ -41,6 +41,7 @@ namespace {
 const QString kKey = QStringLiteral("secret");
 const QString kProtectedMessage = QStringLiteral("This is a protected file. Please provide a valid privacy key.");
 const QString kInvalidMessage = QStringLiteral("Invalid File");
+const QString kKeyDidNotOpen = QStringLiteral("This key does not open the file. Try again.");
 
 // A 1x1 GIF; Qt reads GIF but cannot write it.
 const QByteArray kGifBytes = QByteArray::fromHex("47494638396101000100800000ffffff0000002c00000000010001000002024401003b");
@@ -70,7 +71,7 @@ struct ModalRecorder : MessageBoxAnswerer {
 };
 
 // No real key dialog may appear; tests that expect a request install a script.
-int refuseKeyRequest(QString &key, bool)
+int refuseKeyRequest(QString &key, const KeyRequest &)
 {
     key.clear();
     return 2;
@@ -314,11 +315,16 @@ void tst_KestFile::refusedKeyAsksUntilOneOpens_data()
     QTest::addColumn<QString>("givenKey");
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("prefills");
+    QTest::addColumn<QStringList>("notices"); // what each request says inside the dialog
 
-    QTest::newRow("no key, right one typed") << "" << QStringList{kKey} << QStringList{""};
-    QTest::newRow("wrong key, right one typed") << "Secret" << QStringList{kKey} << QStringList{"Secret"};
+    // Only a key typed in the dialog is said not to open the file; the key held
+    // at the start just brings the question.
+    QTest::newRow("no key, right one typed") << "" << QStringList{kKey} << QStringList{""} << QStringList{""};
+    QTest::newRow("wrong key, right one typed")
+        << "Secret" << QStringList{kKey} << QStringList{"Secret"} << QStringList{""};
     QTest::newRow("two wrong keys typed") << "wrong" << QStringList{"worse", "worst", kKey}
-                                          << QStringList{"wrong", "worse", "worst"};
+                                          << QStringList{"wrong", "worse", "worst"}
+                                          << QStringList{"", kKeyDidNotOpen, kKeyDidNotOpen};
 }
 
 void tst_KestFile::refusedKeyAsksUntilOneOpens()
@@ -326,6 +332,7 @@ void tst_KestFile::refusedKeyAsksUntilOneOpens()
     QFETCH(QString, givenKey);
     QFETCH(QStringList, answers);
     QFETCH(QStringList, prefills);
+    QFETCH(QStringList, notices);
 
     const QString path = makeFile(QStringLiteral("locked.bmp"), m_bmp, kKey);
     QVERIFY(!path.isEmpty());
@@ -340,6 +347,7 @@ void tst_KestFile::refusedKeyAsksUntilOneOpens()
     QCOMPARE(name, ViewFile::path());
     QCOMPARE(viewFileContent(), m_bmp);
     QCOMPARE(prompt.prefills, prefills);
+    QCOMPARE(prompt.notices, notices);
     QVERIFY(!prompt.doubleEntries.contains(true));
     QCOMPARE(file.PrivacyKey(), kKey);
     QVERIFY(modal.boxes.isEmpty());
@@ -350,9 +358,11 @@ void tst_KestFile::cancelGivesNoName_data()
     QTest::addColumn<QString>("givenKey");
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("prefills");
+    QTest::addColumn<QStringList>("notices");
 
-    QTest::newRow("cancel at once") << "wrong" << QStringList{kCancel} << QStringList{"wrong"};
-    QTest::newRow("cancel after a wrong key") << "" << QStringList{"wrong", kCancel} << QStringList{"", "wrong"};
+    QTest::newRow("cancel at once") << "wrong" << QStringList{kCancel} << QStringList{"wrong"} << QStringList{""};
+    QTest::newRow("cancel after a wrong key") << "" << QStringList{"wrong", kCancel} << QStringList{"", "wrong"}
+                                              << QStringList{"", kKeyDidNotOpen};
 }
 
 void tst_KestFile::cancelGivesNoName()
@@ -360,6 +370,7 @@ void tst_KestFile::cancelGivesNoName()
     QFETCH(QString, givenKey);
     QFETCH(QStringList, answers);
     QFETCH(QStringList, prefills);
+    QFETCH(QStringList, notices);
 
     const QString path = makeFile(QStringLiteral("locked.jpg"), m_jpeg, kKey);
     QVERIFY(!path.isEmpty());
@@ -374,6 +385,7 @@ void tst_KestFile::cancelGivesNoName()
     QCOMPARE(name, QString(""));
     QCOMPARE(file.PrivacyKey(), QString(""));
     QCOMPARE(prompt.prefills, prefills);
+    QCOMPARE(prompt.notices, notices);
     QVERIFY(modal.boxes.isEmpty());
     QVERIFY(viewFileContent().isEmpty());
 }
@@ -434,7 +446,7 @@ void tst_KestFile::failureShowsOneMessage()
     QVERIFY(!path.isEmpty());
     // The key request fails unexpectedly; the message depends on what the file is
     // by then.
-    setKeyPrompt([&](QString &, bool) -> int {
+    setKeyPrompt([&](QString &, const KeyRequest &) -> int {
         if (!stillProtected)
             writeFile(path, m_jpeg);
         throw std::runtime_error("key request failed");

@@ -111,6 +111,7 @@ void TestLockOutcomeText::folderSummary_data()
     QTest::addColumn<QList<FailureReason>>("reasons");
     QTest::addColumn<int>("linked"); // index of the file with plain copies, -1 for none
     QTest::addColumn<bool>("stopped");
+    QTest::addColumn<int>("subfolders"); // of the folder, which the job did not enter
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("box");
 
@@ -119,43 +120,54 @@ void TestLockOutcomeText::folderSummary_data()
     const auto U = LockAction::Unlock;
     QList<R> eighteenAndTwo(18, R::None);
     eighteenAndTwo << R::AlreadyProtected << R::AlreadyProtected;
-    QTest::newRow("all went well") << L << 20 << eighteenAndTwo << -1 << false
+    QTest::newRow("all went well") << L << 20 << eighteenAndTwo << -1 << false << 0
                                    << "Locked 18 files; 2 were already protected." << false;
-    QTest::newRow("one of each") << L << 2 << QList<R>{R::None, R::AlreadyProtected} << -1 << false
+    QTest::newRow("one of each") << L << 2 << QList<R>{R::None, R::AlreadyProtected} << -1 << false << 0
                                  << "Locked 1 file; 1 was already protected." << false;
-    QTest::newRow("empty folder") << L << 0 << QList<R>{} << -1 << false << "Locked 0 files." << false;
+    QTest::newRow("empty folder") << L << 0 << QList<R>{} << -1 << false << 0 << "Locked 0 files." << false;
     QTest::newRow("unlock, some not protected") << U << 3 << QList<R>{R::None, R::NotProtected, R::NotProtected}
-                                                << -1 << false << "Unlocked 1 file; 2 were not protected." << false;
+                                                << -1 << false << 0 << "Unlocked 1 file; 2 were not protected." << false;
     QTest::newRow("failures named with reasons")
-        << L << 4 << QList<R>{R::None, R::ReadOnly, R::AlreadyProtected, R::NameNotRepresentable} << -1 << false
+        << L << 4 << QList<R>{R::None, R::ReadOnly, R::AlreadyProtected, R::NameNotRepresentable} << -1 << false << 0
         << "Locked 1 file; 1 was already protected; 2 could not be locked.\n\n"
            "f1.jpg: the file is read-only.\n"
            "f3.jpg: its name is not valid text; it cannot be locked until it is renamed."
         << true;
-    QTest::newRow("unlock, key refused") << U << 2 << QList<R>{R::KeyRefused, R::None} << -1 << false
+    QTest::newRow("unlock, key refused") << U << 2 << QList<R>{R::KeyRefused, R::None} << -1 << false << 0
                                          << "Unlocked 1 file; 1 could not be unlocked.\n\n"
                                             "f0.jpg: the privacy key does not open it."
                                          << true;
     QTest::newRow("plain copies under other names")
-        << L << 2 << QList<R>{R::None, R::None} << 1 << false
+        << L << 2 << QList<R>{R::None, R::None} << 1 << false << 0
         << "Locked 2 files.\n\nf1.jpg: locked, but its other names (hard links) still hold the plain image." << true;
     QList<R> thirteenFailures(13, R::DiskFull);
     QString firstTen;
     for (int i = 0; i < 10; ++i)
         firstTen += QStringLiteral("\nf%1.jpg: the disk is full.").arg(i);
     QTest::newRow("the first ten, then how many more")
-        << L << 13 << thirteenFailures << -1 << false
+        << L << 13 << thirteenFailures << -1 << false << 0
         << "Locked 0 files; 13 could not be locked.\n" + firstTen + "\nand 3 more." << true;
     QTest::newRow("cancelled, nothing failed") << L << 20 << QList<R>{R::None, R::None, R::AlreadyProtected} << -1
-                                               << true
+                                               << true << 0
                                                << "Cancelled after 3 of 20 files. Locked 2 files; 1 was already "
                                                   "protected."
                                                << false;
     QTest::newRow("cancelled with a failure")
-        << U << 5 << QList<R>{R::Unreadable} << -1 << true
+        << U << 5 << QList<R>{R::Unreadable} << -1 << true << 0
         << "Cancelled after 1 of 5 files. Unlocked 0 files; 1 could not be unlocked.\n\n"
            "f0.jpg: the file cannot be read."
         << true;
+    // The subfolders it did not enter are told after the counts, in the note or the box.
+    QTest::newRow("one subfolder not entered") << L << 2 << QList<R>{R::None, R::None} << -1 << false << 1
+                                               << "Locked 2 files. 1 subfolder was not entered." << false;
+    QTest::newRow("subfolders not entered, with a failure")
+        << U << 2 << QList<R>{R::KeyRefused, R::None} << -1 << false << 3
+        << "Unlocked 1 file; 1 could not be unlocked. 3 subfolders were not entered.\n\n"
+           "f0.jpg: the privacy key does not open it."
+        << true;
+    QTest::newRow("cancelled, subfolders not entered")
+        << L << 20 << QList<R>{R::None} << -1 << true << 2
+        << "Cancelled after 1 of 20 files. Locked 1 file. 2 subfolders were not entered." << false;
 }
 
 void TestLockOutcomeText::folderSummary()
@@ -165,10 +177,12 @@ void TestLockOutcomeText::folderSummary()
     QFETCH(QList<FailureReason>, reasons);
     QFETCH(int, linked);
     QFETCH(bool, stopped);
+    QFETCH(int, subfolders);
     QFETCH(QString, text);
     QFETCH(bool, box);
 
     FolderJobSummary summary(action, listed);
+    summary.setSubfoldersNotEntered(subfolders);
     for (int i = 0; i < reasons.size(); ++i)
         summary.add(QStringLiteral("f%1.jpg").arg(i), FileOutcome{reasons[i], i == linked});
     if (stopped)

@@ -365,19 +365,28 @@ void TestMainWindowBrowse::clickingAFileShowsIt_data()
     QTest::addColumn<QString>("sessionKey"); // "" for no session
     QTest::addColumn<QStringList>("answers"); // to the key dialog of the file
     QTest::addColumn<QStringList>("prefills"); // what each key dialog offered
+    // What each key dialog said inside it: a key typed in it did not open the file.
+    QTest::addColumn<QStringList>("notices");
     QTest::addColumn<bool>("shown");
 
-    QTest::newRow("plain, no session") << "plain.png" << "" << QStringList() << QStringList() << true;
-    QTest::newRow("plain, session") << "plain.png" << kWrongKey << QStringList() << QStringList() << true;
-    QTest::newRow("protected, session key opens it")
-        << "locked.png" << kRightKey << QStringList() << QStringList() << true;
+    const QString didNotOpen = QStringLiteral("This key does not open the file. Try again.");
+    const QStringList none;
+    QTest::newRow("plain, no session") << "plain.png" << "" << none << none << none << true;
+    QTest::newRow("plain, session") << "plain.png" << kWrongKey << none << none << none << true;
+    QTest::newRow("protected, session key opens it") << "locked.png" << kRightKey << none << none << none << true;
     QTest::newRow("protected, no session, wrong then right key")
-        << "locked.png" << "" << QStringList{kWrongKey, kRightKey} << QStringList{"", kWrongKey} << true;
+        << "locked.png" << "" << QStringList{kWrongKey, kRightKey} << QStringList{"", kWrongKey}
+        << QStringList{"", didNotOpen} << true;
+    QTest::newRow("protected, two wrong keys, then cancel")
+        << "locked.png" << "" << QStringList{kWrongKey, "worse", kCancel} << QStringList{"", kWrongKey, "worse"}
+        << QStringList{"", didNotOpen, didNotOpen} << false;
+    // The session's key was not typed in the dialog: the question comes without a word.
     QTest::newRow("protected, wrong session key")
-        << "locked.png" << kWrongKey << QStringList{kRightKey} << QStringList{kWrongKey} << true;
-    QTest::newRow("protected, cancel") << "locked.png" << "" << QStringList{kCancel} << QStringList{""} << false;
+        << "locked.png" << kWrongKey << QStringList{kRightKey} << QStringList{kWrongKey} << QStringList{""} << true;
+    QTest::newRow("protected, cancel") << "locked.png" << "" << QStringList{kCancel} << QStringList{""}
+                                       << QStringList{""} << false;
     QTest::newRow("protected, session, cancel")
-        << "locked.png" << kWrongKey << QStringList{kCancel} << QStringList{kWrongKey} << false;
+        << "locked.png" << kWrongKey << QStringList{kCancel} << QStringList{kWrongKey} << QStringList{""} << false;
 }
 
 void TestMainWindowBrowse::clickingAFileShowsIt()
@@ -386,6 +395,7 @@ void TestMainWindowBrowse::clickingAFileShowsIt()
     QFETCH(QString, sessionKey);
     QFETCH(QStringList, answers);
     QFETCH(QStringList, prefills);
+    QFETCH(QStringList, notices);
     QFETCH(bool, shown);
 
     MessageBoxAnswerer answerer;
@@ -405,6 +415,7 @@ void TestMainWindowBrowse::clickingAFileShowsIt()
 
     QCOMPARE(prompt.prefills, prefills);
     QCOMPARE(prompt.doubleEntries, QList<bool>(prefills.size(), false));
+    QCOMPARE(prompt.notices, notices);
     QCOMPARE(viewer(*window)->hasImage(), shown);
     if (shown) {
         const bool isProtected = file.startsWith(QLatin1String("locked"));
@@ -415,7 +426,7 @@ void TestMainWindowBrowse::clickingAFileShowsIt()
     // A key typed for one file never becomes the session's key.
     QCOMPARE(window->SessionKey(), sessionKey);
     QVERIFY(viewFileEmpty(ViewFile::path()));
-    // Cancel and wrong keys bring no message.
+    // Cancel and wrong keys bring no message box.
     QCOMPARE(answerer.texts(), QStringList());
 }
 

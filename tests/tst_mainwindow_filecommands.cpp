@@ -4,6 +4,7 @@
 
 #include "HelpWindow.h"
 #include "ImageDisplay.h"
+#include "ProtectionText.h"
 #include "TestFiles.h"
 #include "UrlRecorder.h"
 #include "frmAbout.h"
@@ -21,6 +22,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -30,6 +33,9 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace mainwindow_test;
 using testutil::readFile;
@@ -99,6 +105,7 @@ private slots:
     void exitRunsTheCloseSteps();
     void helpOpensTheHelpPage();
     void helpWithoutADesktopOpenerShowsItsOwnWindow();
+    void helpPageLinksResolveAndNamesTheFormats();
     void aboutBoxIsModal();
 
 private:
@@ -301,15 +308,21 @@ void TestMainWindowFileCommands::deleteWhenTheTrashCannotTakeTheFile_data()
     QTest::addColumn<QString>("answer"); // "yes", "no", or "yes, but the file turns into a folder"
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QString>("said"); // after Yes, when deleting for good failed
 
     // Qt itself refuses: its "files" folder is a file.
-    QTest::newRow("trash refuses, Yes") << "files is a file" << "yes" << true << true;
-    QTest::newRow("trash refuses, No") << "files is a file" << "no" << true << false;
+    QTest::newRow("trash refuses, Yes") << "files is a file" << "yes" << true << true << "";
+    QTest::newRow("trash refuses, No") << "files is a file" << "no" << true << false << "";
     // Qt 6.4 would move the file into the working folder and call that success.
-    QTest::newRow("no trash folder can be made, Yes") << "Trash is a file" << "yes" << true << true;
-    QTest::newRow("no trash folder can be made, No") << "Trash is a file" << "no" << true << false;
-    QTest::newRow("deleting for good fails") << "files is a file" << "yes, but a folder" << true << false;
-    QTest::newRow("the file has gone") << "works" << "gone" << false << false;
+    QTest::newRow("no trash folder can be made, Yes") << "Trash is a file" << "yes" << true << true << "";
+    QTest::newRow("no trash folder can be made, No") << "Trash is a file" << "no" << true << false << "";
+    // The person agreed to delete for good: a failure is told, with its reason.
+    QTest::newRow("deleting for good fails") << "files is a file" << "yes, but a folder" << true << false
+                                             << "victim.png could not be deleted: it is not a regular file.";
+    QTest::newRow("read-only folder, Yes") << "read-only folder" << "yes" << true << false
+                                           << "victim.png could not be deleted: its folder does not allow changes.";
+    QTest::newRow("read-only folder, No") << "read-only folder" << "no" << true << false << "";
+    QTest::newRow("the file has gone") << "works" << "gone" << false << false << "";
 }
 
 void TestMainWindowFileCommands::deleteWhenTheTrashCannotTakeTheFile()
@@ -318,6 +331,7 @@ void TestMainWindowFileCommands::deleteWhenTheTrashCannotTakeTheFile()
     QFETCH(QString, answer);
     QFETCH(bool, asked);
     QFETCH(bool, deleted);
+    QFETCH(QString, said);
 
     QVERIFY(QDir().mkpath(m_dataHome));
     if (trash == QLatin1String("files is a file")) {
@@ -326,7 +340,36 @@ void TestMainWindowFileCommands::deleteWhenTheTrashCannotTakeTheFile()
         QVERIFY(QDir(trashFolder()).removeRecursively());
         QVERIFY(writeFile(trashFolder(), "not a folder"));
     }
-    const QString folder = makeFolder({"keep.png", "victim.png"});
+    const bool readOnly = trash == QLatin1String("read-only folder");
+    QString folder;
+    QByteArray mountPoint;
+    const auto unmount = qScopeGuard([&] {
+        if (!mountPoint.isEmpty())
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+    });
+    if (readOnly) {
+        // A folder of its own that allows no changes: for root, whom permissions do
+        // not stop, a small file system mounted read-only.
+        folder = m_root.filePath(QStringLiteral("folder%1").arg(++m_folders));
+        QVERIFY(QDir().mkpath(folder));
+        if (::geteuid() == 0) {
+            if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") != 0)
+                QSKIP("cannot mount a small file system here");
+            mountPoint = QFile::encodeName(folder);
+        }
+        for (const char *name : {"keep.png", "victim.png"})
+            QVERIFY(writeFile(folder + "/" + name, m_picture));
+        if (!mountPoint.isEmpty())
+            QCOMPARE(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        else
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    } else {
+        folder = makeFolder({"keep.png", "victim.png"});
+    }
+    const auto allowChanges = qScopeGuard([&] {
+        if (readOnly && mountPoint.isEmpty())
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
     const QString path = folder + "/victim.png";
 
     MessageBoxAnswerer answerer(answer == QLatin1String("no") ? QMessageBox::No : QMessageBox::Yes);
@@ -341,15 +384,21 @@ void TestMainWindowFileCommands::deleteWhenTheTrashCannotTakeTheFile()
     clickFile(*window, "victim.png");
     if (answer == QLatin1String("gone"))
         QVERIFY(QFile::remove(path));
-    QVERIFY(writeFile(folder + "/late.png", m_picture));
+    if (!readOnly)
+        QVERIFY(writeFile(folder + "/late.png", m_picture));
 
     item(*window, "mnuFileDelete")->trigger();
 
     if (asked) {
-        QCOMPARE(answerer.texts(),
-                 QStringList{"victim.png cannot be moved to the trash. Delete it permanently?"});
-        QCOMPARE(answerer.titles(), QStringList{ProgramName()});
-        QCOMPARE(answerer.buttons(), QList<QMessageBox::StandardButtons>{QMessageBox::Yes | QMessageBox::No});
+        QStringList texts{"victim.png cannot be moved to the trash. Delete it permanently?"};
+        QList<QMessageBox::StandardButtons> buttons{QMessageBox::Yes | QMessageBox::No};
+        if (!said.isEmpty()) {
+            texts << said;
+            buttons << QMessageBox::Ok;
+        }
+        QCOMPARE(answerer.texts(), texts);
+        QCOMPARE(answerer.titles(), QStringList(texts.size(), ProgramName()));
+        QCOMPARE(answerer.buttons(), buttons);
     } else {
         QCOMPARE(answerer.texts(), QStringList());
     }
@@ -607,6 +656,31 @@ void TestMainWindowFileCommands::helpWithoutADesktopOpenerShowsItsOwnWindow()
     QPointer<HelpWindow> kept = help.first();
     window->close();
     QTRY_VERIFY(!kept || !kept->isVisible());
+}
+
+void TestMainWindowFileCommands::helpPageLinksResolveAndNamesTheFormats()
+{
+    const QString page = QString::fromUtf8(readFile(ProgramFolder() + "/help/murkglasshelp.htm"));
+    QVERIFY(!page.isEmpty());
+    // Every link within the page leads to a place in it.
+    const QRegularExpression link(QStringLiteral("href=\"#([^\"]+)\""));
+    int links = 0;
+    for (const QRegularExpressionMatch &match : link.globalMatch(page)) {
+        ++links;
+        QVERIFY2(page.contains(QStringLiteral("id=\"%1\"").arg(match.captured(1))), qPrintable(match.captured(1)));
+    }
+    QVERIFY(links > 10);
+    // The section on choosing a format, listed among the others, with what an
+    // upgrade leaves behind.
+    QVERIFY(page.contains(QLatin1String("<a href=\"#which-format\">Which format should I use?</a>")));
+    QVERIFY(page.contains(QLatin1String("<h2 id=\"which-format\">Which format should I use?</h2>")));
+    const QString section = page.section(QLatin1String("<h2 id=\"which-format\">"), 1).section(QLatin1String("<h2"), 0, 0);
+    QVERIFY2(section.contains(QLatin1String("still reveals the key to a determined attacker")), qPrintable(section));
+    QVERIFY(page.contains(QLatin1String("<code>user.xdg.*</code>")));
+    // The words the window shows for each format are the ones the page explains.
+    for (ProtectedVersion version : {ProtectedVersion::Compatible, ProtectedVersion::Strong})
+        QVERIFY2(page.contains(QStringLiteral("<q>%1</q>").arg(ProtectionLabel(version))),
+                 qPrintable(ProtectionLabel(version)));
 }
 
 void TestMainWindowFileCommands::aboutBoxIsModal()

@@ -263,6 +263,9 @@ void TestMainWindowLock::login(frmMain &window, ScriptedPrompt &prompt, const QS
     prompt.answerNext({key});
     item(window, "mnuModePrivacy")->trigger();
     QCOMPARE(window.SessionKey(), key);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Privacy session started."));
+    // The commands' own notes are looked at from an empty status bar.
+    window.statusBar()->clearMessage();
     prompt.forget();
 }
 
@@ -274,6 +277,10 @@ void TestMainWindowLock::fileCommands_data()
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("prefills"); // of every key request, in order
     QTest::addColumn<QList<bool>>("doubleEntries");
+    // The lines each key request shows above the boxes: what the key is for, and
+    // about the key filled in.
+    QTest::addColumn<QStringList>("subjects");
+    QTest::addColumn<QStringList>("notices");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("note"); // in the status bar
     QTest::addColumn<QString>("after");
@@ -286,45 +293,60 @@ void TestMainWindowLock::fileCommands_data()
     const QString locked = QStringLiteral("target.png is locked.");
     const QString unlocked = QStringLiteral("target.png is unlocked.");
     const QString refused = QStringLiteral("target.png could not be unlocked: the privacy key does not open it.");
+    const QString lockSubject = QStringLiteral("target.png will be locked in the compatible format.");
+    const QString sessionKey = QStringLiteral("The session's key is filled in.");
+    const QStringList none;
+    const QStringList nothing{QString()};
     using B = QList<bool>;
 
-    // Locking asks twice for a new key, then shows the file again, opened with the
-    // key just typed: no third request.
+    // Locking asks twice for a new key, saying for which file and format, then
+    // shows the file again, opened with the key just typed: no third request.
     QTest::newRow("lock, no session") << lock << "" << kPlain << QStringList{kKey} << QStringList{""} << B{true}
-                                      << QStringList() << locked << kUnderKey << "file";
+                                      << QStringList{lockSubject} << nothing << none << locked << kUnderKey
+                                      << "file";
     QTest::newRow("lock, session key offered and confirmed")
-        << lock << kKey << kPlain << QStringList{kKey} << QStringList{kKey} << B{true} << QStringList() << locked
-        << kUnderKey << "file";
+        << lock << kKey << kPlain << QStringList{kKey} << QStringList{kKey} << B{true} << QStringList{lockSubject}
+        << QStringList{sessionKey} << none << locked << kUnderKey << "file";
     QTest::newRow("lock, session, another key typed")
-        << lock << kKey << kPlain << QStringList{kOtherKey} << QStringList{kKey} << B{true} << QStringList()
-        << locked << kUnderOther << "file";
+        << lock << kKey << kPlain << QStringList{kOtherKey} << QStringList{kKey} << B{true}
+        << QStringList{lockSubject} << QStringList{sessionKey} << none << locked << kUnderOther << "file";
+    // Cancel is a choice: nothing is said.
     QTest::newRow("lock, cancelled") << lock << "" << kPlain << QStringList{kCancel} << QStringList{""} << B{true}
-                                     << QStringList{kKeysDoNotMatch} << "" << kPlain << "kept";
+                                     << QStringList{lockSubject} << nothing << none << "" << kPlain << "kept";
     QTest::newRow("lock, session, cancelled")
-        << lock << kKey << kPlain << QStringList{kCancel} << QStringList{kKey} << B{true}
-        << QStringList{kKeysDoNotMatch} << "" << kPlain << "kept";
+        << lock << kKey << kPlain << QStringList{kCancel} << QStringList{kKey} << B{true} << QStringList{lockSubject}
+        << QStringList{sessionKey} << none << "" << kPlain << "kept";
+    // What is not a key and no cancel either is still told as before.
+    QTest::newRow("lock, neither key nor cancel")
+        << lock << "" << kPlain << QStringList{kNeitherKeyNorCancel} << QStringList{""} << B{true}
+        << QStringList{lockSubject} << nothing << QStringList{kKeysDoNotMatch} << "" << kPlain << "kept";
     QTest::newRow("lock, empty key") << lock << "" << kPlain << QStringList{""} << QStringList{""} << B{true}
-                                     << QStringList{kEnterAKey} << "" << kPlain << "kept";
+                                     << QStringList{lockSubject} << nothing << QStringList{kEnterAKey} << ""
+                                     << kPlain << "kept";
     // Said, then shown as it is: its own key is asked for.
     QTest::newRow("lock, already protected under another key")
         << lock << "" << kUnderOther << QStringList{kKey, kCancel} << QStringList{"", ""} << B{true, false}
-        << QStringList{"target.png is already protected."} << "" << kUnderOther << "empty";
+        << QStringList{lockSubject, ""} << QStringList{"", ""} << QStringList{"target.png is already protected."}
+        << "" << kUnderOther << "empty";
 
     // Unlocking uses the session key without a question; it never touches the pane.
-    QTest::newRow("unlock, session key opens it") << unlock << kKey << kUnderKey << QStringList() << QStringList()
-                                                  << B{} << QStringList() << unlocked << kPlain << "kept";
-    QTest::newRow("unlock, wrong session key") << unlock << kOtherKey << kUnderKey << QStringList() << QStringList()
-                                               << B{} << QStringList{refused} << "" << kUnderKey << "kept";
+    QTest::newRow("unlock, session key opens it") << unlock << kKey << kUnderKey << none << none << B{} << none
+                                                  << none << none << unlocked << kPlain << "kept";
+    QTest::newRow("unlock, wrong session key") << unlock << kOtherKey << kUnderKey << none << none << B{} << none
+                                               << none << QStringList{refused} << "" << kUnderKey << "kept";
     QTest::newRow("unlock, no session, key given")
-        << unlock << "" << kUnderKey << QStringList{kKey} << QStringList{""} << B{false} << QStringList() << unlocked
-        << kPlain << "kept";
+        << unlock << "" << kUnderKey << QStringList{kKey} << QStringList{""} << B{false} << nothing << nothing
+        << none << unlocked << kPlain << "kept";
     QTest::newRow("unlock, no session, wrong key")
-        << unlock << "" << kUnderKey << QStringList{kOtherKey} << QStringList{""} << B{false} << QStringList{refused}
-        << "" << kUnderKey << "kept";
+        << unlock << "" << kUnderKey << QStringList{kOtherKey} << QStringList{""} << B{false} << nothing << nothing
+        << QStringList{refused} << "" << kUnderKey << "kept";
     QTest::newRow("unlock, no session, cancelled")
-        << unlock << "" << kUnderKey << QStringList{kCancel} << QStringList{""} << B{false}
-        << QStringList{kEnterAKey} << "" << kUnderKey << "kept";
-    QTest::newRow("unlock, a plain file") << unlock << kKey << kPlain << QStringList() << QStringList() << B{}
+        << unlock << "" << kUnderKey << QStringList{kCancel} << QStringList{""} << B{false} << nothing << nothing
+        << none << "" << kUnderKey << "kept";
+    QTest::newRow("unlock, no session, neither key nor cancel")
+        << unlock << "" << kUnderKey << QStringList{kNeitherKeyNorCancel} << QStringList{""} << B{false} << nothing
+        << nothing << QStringList{kEnterAKey} << "" << kUnderKey << "kept";
+    QTest::newRow("unlock, a plain file") << unlock << kKey << kPlain << none << none << B{} << none << none
                                           << QStringList{"target.png is not protected."} << "" << kPlain << "kept";
 }
 
@@ -336,6 +358,8 @@ void TestMainWindowLock::fileCommands()
     QFETCH(QStringList, answers);
     QFETCH(QStringList, prefills);
     QFETCH(QList<bool>, doubleEntries);
+    QFETCH(QStringList, subjects);
+    QFETCH(QStringList, notices);
     QFETCH(QStringList, messages);
     QFETCH(QString, note);
     QFETCH(QString, after);
@@ -363,6 +387,8 @@ void TestMainWindowLock::fileCommands()
 
     QCOMPARE(prompt.prefills, prefills);
     QCOMPARE(prompt.doubleEntries, doubleEntries);
+    QCOMPARE(prompt.subjects, subjects);
+    QCOMPARE(prompt.notices, notices);
     QCOMPARE(answerer.texts(), messages);
     QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
     QCOMPARE(answerer.icons(), QList<QMessageBox::Icon>(messages.size(), QMessageBox::NoIcon));
@@ -448,8 +474,10 @@ void TestMainWindowLock::folderCommands_data()
     const QString lock = QStringLiteral("mnuFileLockDirectory");
     const QString unlock = QStringLiteral("mnuFileUnlockDirectory");
     const QStringList unchanged{kPlain, kUnderKey, kUnderOther, kPlain};
-    const QString lockedTwo = QStringLiteral("Locked 2 files; 2 were already protected.");
-    const QString unlockSummary = QStringLiteral("Unlocked 1 file; 2 were not protected; 1 could not be unlocked.\n\n"
+    // The folder has a subfolder, which the job does not enter, and says so.
+    const QString lockedTwo = QStringLiteral("Locked 2 files; 2 were already protected. 1 subfolder was not entered.");
+    const QString unlockSummary = QStringLiteral("Unlocked 1 file; 2 were not protected; 1 could not be unlocked. "
+                                                 "1 subfolder was not entered.\n\n"
                                                  "%1: the privacy key does not open it.");
 
     // Lock locks only the plain files; unlock opens only the files under its key
@@ -460,8 +488,12 @@ void TestMainWindowLock::folderCommands_data()
                                                << QStringList{kUnderKey, kUnderKey, kUnderOther, kUnderKey} << true;
     QTest::newRow("lock, another key") << lock << kKey << kOtherKey << true << QStringList() << lockedTwo
                                        << QStringList{kUnderOther, kUnderKey, kUnderOther, kUnderOther} << true;
-    QTest::newRow("lock, cancelled") << lock << "" << kCancel << true << QStringList{kKeysDoNotMatch} << ""
-                                     << unchanged << false;
+    // Cancel is a choice: nothing is said.
+    QTest::newRow("lock, cancelled") << lock << "" << kCancel << true << QStringList() << "" << unchanged << false;
+    QTest::newRow("lock, session, cancelled") << lock << kKey << kCancel << true << QStringList() << "" << unchanged
+                                              << false;
+    QTest::newRow("lock, neither key nor cancel") << lock << "" << kNeitherKeyNorCancel << true
+                                                  << QStringList{kKeysDoNotMatch} << "" << unchanged << false;
     QTest::newRow("unlock, no session") << unlock << "" << kKey << false << QStringList{unlockSummary.arg("c.png")}
                                         << "" << QStringList{kPlain, kPlain, kUnderOther, kPlain} << true;
     // Asked even with a session open, the session key offered.
@@ -522,6 +554,13 @@ void TestMainWindowLock::folderCommands()
 
     QCOMPARE(prompt.prefills, QStringList{session});
     QCOMPARE(prompt.doubleEntries, QList<bool>{doubleEntry});
+    // A lock says what it locks in which format; a key filled in is said to be the session's.
+    QCOMPARE(prompt.subjects, QStringList{doubleEntry ? QStringLiteral("4 files in %1 will be locked in the "
+                                                                       "compatible format.")
+                                                            .arg(QFileInfo(folder).fileName())
+                                                      : QString()});
+    QCOMPARE(prompt.notices,
+             QStringList{session.isEmpty() ? QString() : QStringLiteral("The session's key is filled in.")});
     QCOMPARE(answerer.texts(), messages);
     QCOMPARE(answerer.titles(), QStringList(messages.size(), ProgramName()));
     QCOMPARE(window->statusBar()->currentMessage(), note);
@@ -566,14 +605,25 @@ void TestMainWindowLock::folderCommands()
 void TestMainWindowLock::emptyFolderShowsNoProgress_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("lock") << "mnuFileLockDirectory";
-    QTest::newRow("unlock") << "mnuFileUnlockDirectory";
+    QTest::addColumn<int>("subfolders");
+    QTest::addColumn<QString>("said"); // %1: the folder's name
+    QTest::newRow("lock") << "mnuFileLockDirectory" << 0 << "There is nothing to lock: %1 has no image files.";
+    QTest::newRow("unlock") << "mnuFileUnlockDirectory" << 0 << "There is nothing to unlock: %1 has no image files.";
+    QTest::newRow("lock, pictures in subfolders")
+        << "mnuFileLockDirectory" << 2
+        << "There is nothing to lock: %1 has no image files. 2 subfolders were not entered.";
 }
 
 void TestMainWindowLock::emptyFolderShowsNoProgress()
 {
     QFETCH(QString, command);
+    QFETCH(int, subfolders);
+    QFETCH(QString, said);
     const QString folder = makeFolder({{"notes.txt", kPlain}});
+    for (int i = 0; i < subfolders; ++i)
+        makeFolder({{"inside.png", kPlain}}, folder + QStringLiteral("/album%1").arg(i));
+    // Hidden folders are not shown in the tree, and not counted.
+    QVERIFY(QDir(folder).mkdir(".cache"));
 
     ScriptedPrompt prompt({kKey});
     MessageBoxAnswerer answerer;
@@ -585,11 +635,14 @@ void TestMainWindowLock::emptyFolderShowsNoProgress()
     ProgressWatcher watcher(window.get());
     item(*window, qPrintable(command))->trigger();
 
-    QCOMPARE(prompt.prefills.size(), 1);
+    // Nothing is asked: there is nothing a key would be used for.
+    QCOMPARE(prompt.prefills.size(), 0);
     QCOMPARE(watcher.shows, 0);
-    QCOMPARE(answerer.texts(), QStringList());
+    QCOMPARE(answerer.texts(), QStringList{said.arg(QFileInfo(folder).fileName())});
     QVERIFY(!viewer(*window)->hasImage());
     QCOMPARE(stateOf(folder + "/notes.txt"), kPlain);
+    for (int i = 0; i < subfolders; ++i)
+        QCOMPARE(stateOf(folder + QStringLiteral("/album%1/inside.png").arg(i)), kPlain);
     QCOMPARE(cursorShape(), int(kTestCursor));
 }
 

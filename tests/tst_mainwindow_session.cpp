@@ -169,12 +169,17 @@ void TestMainWindowSession::transitions_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("dialogs");
     QTest::addColumn<bool>("viewerCleared");
+    QTest::addColumn<QString>("note"); // in the status bar
 
-    QTest::newRow("closed, Login, key given") << false << "login" << kKey << 1 << kKey << 1 << false;
-    QTest::newRow("closed, Login, cancelled") << false << "login" << kCancel << 0 << "" << 1 << false;
-    QTest::newRow("open, Login ends it") << true << "login" << kKey << 0 << "" << 0 << true;
-    QTest::newRow("open, Escape ends it") << true << "escape" << kKey << 0 << "" << 0 << true;
-    QTest::newRow("closed, Escape") << false << "escape" << kKey << 0 << "" << 0 << true;
+    const QString started = QStringLiteral("Privacy session started.");
+    const QString ended = QStringLiteral("Privacy session ended.");
+    QTest::newRow("closed, Login, key given") << false << "login" << kKey << 1 << kKey << 1 << false << started;
+    // A cancelled login is a choice: nothing is said.
+    QTest::newRow("closed, Login, cancelled") << false << "login" << kCancel << 0 << "" << 1 << false << "";
+    QTest::newRow("open, Login ends it") << true << "login" << kKey << 0 << "" << 0 << true << ended;
+    QTest::newRow("open, Escape ends it") << true << "escape" << kKey << 0 << "" << 0 << true << ended;
+    // No session ended: nothing to say.
+    QTest::newRow("closed, Escape") << false << "escape" << kKey << 0 << "" << 0 << true << "";
 }
 
 void TestMainWindowSession::transitions()
@@ -186,6 +191,7 @@ void TestMainWindowSession::transitions()
     QFETCH(QString, key);
     QFETCH(int, dialogs);
     QFETCH(bool, viewerCleared);
+    QFETCH(QString, note);
 
     ScriptedPrompt prompt;
     auto window = openWindow();
@@ -194,6 +200,7 @@ void TestMainWindowSession::transitions()
         login(*window)->trigger();
         QCOMPARE(window->PrivacyMode(), 1);
         prompt.forget();
+        window->statusBar()->clearMessage();
     }
     viewer(*window)->showFile(m_folder.filePath("plain.png"));
     QVERIFY(viewer(*window)->hasImage());
@@ -214,6 +221,7 @@ void TestMainWindowSession::transitions()
     QCOMPARE(prompt.prefills, QStringList(dialogs, QString()));
     QCOMPARE(prompt.doubleEntries, QList<bool>(dialogs, false));
     QCOMPARE(viewer(*window)->hasImage(), !viewerCleared);
+    QCOMPARE(window->statusBar()->currentMessage(), note);
 }
 
 void TestMainWindowSession::loginAgainAfterCancelAsksAgain()
@@ -297,10 +305,20 @@ void TestMainWindowSession::sessionEndWipesItsKeys()
     } else if (how == QLatin1String("logind locks this session")) {
         sendSignal(QDBusConnection(QStringLiteral("logind")), kOurSession, "org.freedesktop.login1.Session", "Lock");
     } else {
+        // The note names the minutes the person chose; the wait is made short.
+        window->setSessionIdleMinutes(3);
         window->findChild<IdleWatch *>()->setLimit(50ms);
     }
 
     QTRY_COMPARE(window->PrivacyMode(), 0);
+    // The note says how the session ended, where the person did not end it.
+    QString note = QStringLiteral("Privacy session ended.");
+    if (how.contains(QLatin1String("screen saver")) || how.startsWith(QLatin1String("logind")))
+        note = QStringLiteral("Privacy session ended: the screen locked.");
+    else if (how == QLatin1String("idle time"))
+        note = QStringLiteral("Privacy session ended: idle for 3 minutes.");
+    QCOMPARE(window->statusBar()->currentMessage(), note);
+    window->setSessionIdleMinutes(0);
     QVERIFY(!login(*window)->isChecked());
     QCOMPARE(window->SessionKey(), QString());
     QVERIFY(!keys.hasKeyText());
@@ -471,7 +489,9 @@ void TestMainWindowSession::screenLockDuringAFolderJobEndsTheSessionAfterIt()
 
     QCOMPARE(modeWhenLocked, 1);
     QCOMPARE(answerer.texts(), QStringList());
-    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Locked 3 files."));
+    // The job's summary and the session's end share the status bar.
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Locked 3 files. Privacy session ended: the screen locked."));
     QCOMPARE(*deriver.calls, 1);
     // Once the job is over, so is the session.
     QCOMPARE(window->PrivacyMode(), 0);

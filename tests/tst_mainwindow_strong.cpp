@@ -225,6 +225,9 @@ void TestMainWindowStrong::lockFile()
     item(*window, "mnuFileLockFile")->trigger();
 
     QCOMPARE(prompt.doubleEntries.value(0), true);
+    // The dialog says in which format the file will be locked.
+    QCOMPARE(prompt.subjects.value(0), QStringLiteral("a.png will be locked in the %1 format.")
+                                           .arg(strong ? QStringLiteral("strong") : QStringLiteral("compatible")));
     QCOMPARE(answerer.texts(), boxes);
     QCOMPARE(window->statusBar()->currentMessage(), note);
     const QByteArray after = readFile(path);
@@ -261,7 +264,7 @@ void TestMainWindowStrong::newKeyCharacters_data()
         "The privacy key contains characters that cannot be used in a key. Please use other characters.");
     QTest::newRow("strong: any character") << true << QStringList() << kStrongStart;
     QTest::newRow("compatible: only the code page")
-        << false << QStringList{notUsable, "Privacy keys do not match"} << QByteArray("\x89PNG");
+        << false << QStringList{notUsable} << QByteArray("\x89PNG");
 }
 
 void TestMainWindowStrong::newKeyCharacters()
@@ -324,6 +327,8 @@ void TestMainWindowStrong::lockDirectoryDerivesOnce()
 
     QCOMPARE(prompt.prefills, QStringList{session});
     QCOMPARE(prompt.doubleEntries, QList<bool>{true});
+    QCOMPARE(prompt.subjects, QStringList{QStringLiteral("4 files in %1 will be locked in the strong format.")
+                                              .arg(QFileInfo(folder).fileName())});
     QCOMPARE(answerer.texts(), QStringList());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Locked 3 files; 1 was already protected."));
     QCOMPARE(*deriver.calls, 1);

@@ -6,6 +6,7 @@
 #include "FolderTree.h"
 #include "ImageView.h"
 #include "LockMarks.h"
+#include "StrongTesting.h"
 #include "TestFiles.h"
 #include "frmMain.h"
 #include "mainwindow_testutil.h"
@@ -22,6 +23,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -374,11 +376,15 @@ void TestMainWindowView::statusBar_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("position");
     QTest::addColumn<QString>("fileSize");
-    QTest::addColumn<QString>("isProtected");
+    QTest::addColumn<QString>("protection");
+    QTest::addColumn<QString>("toolTipSays"); // a part of the protection field's tooltip
 
-    // The protected file is its picture and 256 bytes of the format.
-    QTest::newRow("plain") << "p1-plain.png" << "1 of 3" << "5.1 kB" << "";
-    QTest::newRow("protected") << "p2-locked.png" << "2 of 3" << "5.4 kB" << "protected";
+    // The protected files are their picture and the bytes of the format.
+    QTest::newRow("plain") << "p1-plain.png" << "1 of 4" << "5.1 kB" << "" << "";
+    QTest::newRow("compatible") << "p2-locked.png" << "2 of 4" << "5.4 kB" << "protected, compatible"
+                                << "a 40-bit key that keeps casual viewers out, not a determined attacker";
+    QTest::newRow("strong") << "p4-strong.png" << "4 of 4" << "5.4 kB" << "protected, strong"
+                            << "Argon2id and the picture has authenticated encryption";
 }
 
 void TestMainWindowView::statusBar()
@@ -386,13 +392,16 @@ void TestMainWindowView::statusBar()
     QFETCH(QString, file);
     QFETCH(QString, position);
     QFETCH(QString, fileSize);
-    QFETCH(QString, isProtected);
+    QFETCH(QString, protection);
+    QFETCH(QString, toolTipSays);
     const QString folder = m_files.filePath("status");
     if (!QDir(folder).exists()) {
         QVERIFY(QDir().mkpath(folder));
-        for (const char *name : {"p1-plain.png", "p2-locked.png", "p3-plain.png"})
+        for (const char *name : {"p1-plain.png", "p2-locked.png", "p3-plain.png", "p4-strong.png"})
             QVERIFY(savePadded(picture({900, 600}, Qt::gray), folder + "/" + name, 5100));
         QCOMPARE(EncryptFile(folder + "/p2-locked.png", kKey), EncryptResult::Locked);
+        const QString strong = folder + "/p4-strong.png";
+        QVERIFY(testutil::writeFile(strong, testutil::strongLockedBytes(testutil::readFile(strong), kKey)));
     }
 
     ScriptedPrompt prompt({kKey});
@@ -406,7 +415,9 @@ void TestMainWindowView::statusBar()
     QCOMPARE(fieldText(*window, "stbPixels"), QStringLiteral("900 \u00d7 600"));
     QCOMPARE(fieldText(*window, "stbFileSize"), fileSize);
     QCOMPARE(fieldText(*window, "stbZoom"), QStringLiteral("200%"));
-    QCOMPARE(fieldText(*window, "stbProtected"), isProtected);
+    QCOMPARE(fieldText(*window, "stbProtected"), protection);
+    const QString toolTip = window->statusBar()->findChild<QLabel *>("stbProtected")->toolTip();
+    QVERIFY2(toolTipSays.isEmpty() ? toolTip.isEmpty() : toolTip.contains(toolTipSays), qPrintable(toolTip));
 
     // The zoom follows a step, and a fitted scale of its own.
     QTest::keyClick(window->windowHandle(), Qt::Key_Plus);
@@ -434,12 +445,17 @@ void TestMainWindowView::statusBar()
 
 void TestMainWindowView::lockMarksAppearAndFollowLocking()
 {
+    // Plain, compatible, plain, compatible, strong, and a version this build does
+    // not know.
     const QString folder = m_files.filePath("marks");
     QVERIFY(QDir().mkpath(folder));
-    for (const char *name : {"m1.png", "m2.png", "m3.png", "m4.png"})
+    for (const char *name : {"m1.png", "m2.png", "m3.png", "m4.png", "m5.png"})
         QVERIFY(picture({30, 30}, Qt::white).save(folder + "/" + name));
     for (const char *name : {"m2.png", "m4.png"})
         QCOMPARE(EncryptFile(folder + "/" + name, kKey), EncryptResult::Locked);
+    QVERIFY(testutil::writeFile(folder + "/m5.png",
+                                testutil::strongLockedBytes(testutil::readFile(folder + "/m5.png"), kKey)));
+    QVERIFY(testutil::writeFile(folder + "/m6.png", QByteArray("RORUDUVEDA 003") + QByteArray(300, ' ')));
 
     MessageBoxAnswerer answerer;
     ScriptedPrompt prompt;
@@ -449,13 +465,19 @@ void TestMainWindowView::lockMarksAppearAndFollowLocking()
     auto *marks = files->findChild<LockMarks *>();
     QVERIFY(marks);
     using State = LockMarks::State;
-    QTRY_VERIFY(marks->state("m1.png") != State::Unknown && marks->state("m4.png") != State::Unknown);
-    const QList<State> expected = {State::Plain, State::Protected, State::Plain, State::Protected};
-    for (int i = 0; i < files->ListCount(); ++i)
-        QCOMPARE(marks->state(files->List(i)), expected[i]);
+    const auto states = [&] {
+        QList<State> seen;
+        for (int i = 0; i < files->ListCount(); ++i)
+            seen << marks->state(files->List(i));
+        return seen;
+    };
+    QTRY_VERIFY(!states().contains(State::Unknown));
+    QCOMPARE(states(), QList<State>({State::Plain, State::Compatible, State::Plain, State::Compatible, State::Strong,
+                                     State::NewerVersion}));
 
-    // The mark is drawn before the name of a protected file only; the names stay
-    // in line. Looked at without the selection's highlight and focus frame.
+    // The mark is drawn before the name of a protected file only, one for each
+    // format; the names stay in line. Looked at without the selection's highlight
+    // and focus frame.
     const auto markArea = [&](int row) {
         files->clearSelection();
         window->findChild<QWidget *>("FV")->setFocus();
@@ -464,15 +486,33 @@ void TestMainWindowView::lockMarksAppearAndFollowLocking()
     };
     QVERIFY(markArea(0) == markArea(2));
     QVERIFY(markArea(1) == markArea(3));
-    QVERIFY(markArea(0) != markArea(1));
+    const QList<int> eachKind = {0, 1, 4, 5};
+    for (int a : eachKind)
+        for (int b : eachKind)
+            QVERIFY2(a == b || markArea(a) != markArea(b), qPrintable(QStringLiteral("rows %1 and %2").arg(a).arg(b)));
+
+    // Each protected row's tooltip says what its format holds against.
+    // A tooltip shown replaces the one on show; the plain row is asked first.
+    const auto rowToolTip = [&](int row) -> QString {
+        const QPoint at = files->visualItemRect(files->item(row)).center();
+        QHelpEvent event(QEvent::ToolTip, at, files->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(files->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(rowToolTip(0), QString());
+    QVERIFY2(rowToolTip(1).contains("a 40-bit key that keeps casual viewers out, not a determined attacker"),
+             qPrintable(rowToolTip(1)));
+    QVERIFY2(rowToolTip(4).contains("Argon2id"), qPrintable(rowToolTip(4)));
+    QVERIFY2(rowToolTip(5).contains("newer version"), qPrintable(rowToolTip(5)));
+    QToolTip::hideText();
 
     // Locking a file marks it at once, unlocking takes the mark away again.
     prompt.answerNext({kKey, kKey});
     clickFile(*window, "m1.png");
     window->findChild<QAction *>("mnuFileLockFile")->trigger();
     QVERIFY(IsEncryptedFile(folder + "/m1.png"));
-    QCOMPARE(marks->state("m1.png"), State::Protected);
-    QCOMPARE(fieldText(*window, "stbProtected"), QStringLiteral("protected"));
+    QCOMPARE(marks->state("m1.png"), State::Compatible);
+    QCOMPARE(fieldText(*window, "stbProtected"), QStringLiteral("protected, compatible"));
     QVERIFY(markArea(0) == markArea(1));
 
     prompt.answerNext({kKey, kKey});
@@ -483,11 +523,21 @@ void TestMainWindowView::lockMarksAppearAndFollowLocking()
     QCOMPARE(fieldText(*window, "stbProtected"), QString());
     QVERIFY(markArea(0) == markArea(2));
 
-    // A folder job marks every file it locks.
+    // Locked in the strong format, it takes the strong mark.
+    window->setStrongProtection(true);
+    prompt.answerNext({kKey});
+    clickFile(*window, "m1.png");
+    window->findChild<QAction *>("mnuFileLockFile")->trigger();
+    QCOMPARE(marks->state("m1.png"), State::Strong);
+    QCOMPARE(fieldText(*window, "stbProtected"), QStringLiteral("protected, strong"));
+    QVERIFY(markArea(0) == markArea(4));
+    window->setStrongProtection(false);
+
+    // A folder job marks every file it locks; the others keep their marks.
     prompt.answerNext({kKey});
     window->findChild<QAction *>("mnuFileLockDirectory")->trigger();
-    for (int i = 0; i < files->ListCount(); ++i)
-        QCOMPARE(marks->state(files->List(i)), State::Protected);
+    QCOMPARE(states(), QList<State>({State::Strong, State::Compatible, State::Compatible, State::Compatible,
+                                     State::Strong, State::NewerVersion}));
     QCOMPARE(answerer.texts(), QStringList());
 }
 

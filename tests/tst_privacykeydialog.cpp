@@ -3,6 +3,7 @@
 #include "frmPrivacyKeyDialog.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,7 +30,8 @@ const QString kKeyNotUsable = QStringLiteral(
 //   "focus:<name>"        step "focus": the widget that has the keyboard focus
 //   "boxes:<k1>|<k2>"     step "boxes": the texts of both key boxes
 // Steps: "type:<text>", "tab", "enter", "escape", "close" (the close box),
-// "click:<button>", "focus", "boxes".
+// "click:<button>", "focus", "boxes", and "layout", which keeps the geometry of
+// every visible child and the window's size in layout and windowSize.
 class KeyDialogUser : public QObject
 {
 public:
@@ -45,6 +47,8 @@ public:
 
     QStringList log;
     bool dialogSeen = false;
+    QHash<QString, QRect> layout;
+    QSize windowSize;
 
 private:
     void poll()
@@ -92,6 +96,12 @@ private:
         } else if (step == QLatin1String("focus")) {
             const QWidget *focus = QApplication::focusWidget();
             log << QStringLiteral("focus:") + (focus ? focus->objectName() : QStringLiteral("none"));
+        } else if (step == QLatin1String("layout")) {
+            windowSize = dialog->size();
+            for (const QWidget *child : dialog->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (child->isVisible())
+                    layout.insert(child->objectName(), child->geometry());
+            }
         } else if (step == QLatin1String("boxes")) {
             log << QStringLiteral("boxes:%1|%2")
                        .arg(dialog->findChild<QLineEdit *>(QStringLiteral("txtKey"))->text(),
@@ -138,6 +148,8 @@ private slots:
     void layout_data();
     void layout();
     void promptGoesThroughInstalledPromptOrDialog();
+    void infoLinesAboveTheBoxes_data();
+    void infoLinesAboveTheBoxes();
 };
 
 void TestPrivacyKeyDialog::getKey_data()
@@ -322,8 +334,8 @@ void TestPrivacyKeyDialog::layout()
 void TestPrivacyKeyDialog::promptGoesThroughInstalledPromptOrDialog()
 {
     QList<bool> asked;
-    setKeyPrompt([&](QString &key, bool doubleEntry) {
-        asked << doubleEntry;
+    setKeyPrompt([&](QString &key, const KeyRequest &request) {
+        asked << request.doubleEntry;
         key = QStringLiteral("from prompt");
         return 0;
     });
@@ -339,6 +351,86 @@ void TestPrivacyKeyDialog::promptGoesThroughInstalledPromptOrDialog()
     QCOMPARE(user.log, QStringList{"boxes:offered|"});
     QCOMPARE(key, QStringLiteral("offered"));
     QCOMPARE(asked.size(), 1);
+
+    // What a request says reaches the dialog's lines.
+    KeyRequest request;
+    request.doubleEntry = true;
+    request.subject = QStringLiteral("a.png will be locked in the strong format.");
+    request.notice = QStringLiteral("The session's key is filled in.");
+    KeyDialogUser described({"layout", "type:k", "enter"});
+    key = QStringLiteral("k");
+    QCOMPARE(PromptForKey(key, request), 0);
+    QCOMPARE(key, QStringLiteral("k"));
+    QVERIFY(described.layout.contains("lblSubject") && described.layout.contains("lblNotice"));
+    QVERIFY(described.layout.contains("txtKey2"));
+}
+
+void TestPrivacyKeyDialog::infoLinesAboveTheBoxes_data()
+{
+    QTest::addColumn<bool>("doubleEntry");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("notice");
+
+    const QString subject = QStringLiteral("beach.jpg will be locked in the compatible format.");
+    const QString longSubject = QStringLiteral("a-very-long-name-of-a-holiday-picture-taken-at-the-beach-in-the-"
+                                               "summer-of-the-year.jpg will be locked in the strong format.");
+    const QString wrongKey = QStringLiteral("This key does not open the file. Try again.");
+    const QString sessionKey = QStringLiteral("The session's key is filled in.");
+    QTest::newRow("single entry, a notice") << false << QString() << wrongKey;
+    QTest::newRow("double entry, what is locked") << true << subject << QString();
+    QTest::newRow("double entry, both") << true << subject << sessionKey;
+    QTest::newRow("double entry, a subject over several lines") << true << longSubject << sessionKey;
+    QTest::newRow("single entry, both") << false << subject << sessionKey;
+}
+
+void TestPrivacyKeyDialog::infoLinesAboveTheBoxes()
+{
+    QFETCH(bool, doubleEntry);
+    QFETCH(QString, subject);
+    QFETCH(QString, notice);
+
+    // The designed layout, to compare with.
+    frmPrivacyKeyDialog plain;
+    KeyDialogUser plainUser({"layout", "escape"});
+    QString key = QStringLiteral("offered");
+    plain.GetKey(key, doubleEntry);
+
+    frmPrivacyKeyDialog dialog;
+    dialog.setSubject(subject);
+    dialog.setNotice(notice);
+    QCOMPARE(dialog.Subject(), subject);
+    QCOMPARE(dialog.Notice(), notice);
+    KeyDialogUser user({"layout", "escape"});
+    key = QStringLiteral("offered");
+    QCOMPARE(dialog.GetKey(key, doubleEntry), 2);
+    QCOMPARE(user.log, QStringList());
+
+    const QHash<QString, QRect> &shown = user.layout;
+    const QHash<QString, QRect> &designed = plainUser.layout;
+    // A line is shown exactly when it has something to say, each whole.
+    const QList<std::pair<const char *, QString>> lines{{"lblSubject", subject}, {"lblNotice", notice}};
+    int linesBottom = 0;
+    for (const auto &[name, text] : lines) {
+        QCOMPARE(shown.contains(name), !text.isEmpty());
+        if (text.isEmpty())
+            continue;
+        const QRect line = shown.value(name);
+        QCOMPARE(dialog.findChild<QLabel *>(name)->text(), text);
+        QVERIFY(line.height() >= dialog.findChild<QLabel *>(name)->heightForWidth(line.width()));
+        QVERIFY2(line.top() > linesBottom, name);
+        linesBottom = line.bottom();
+    }
+    // Below them, the designed controls, all moved down alike and the window
+    // grown by as much: nothing overlaps and nothing is cut off.
+    const int shift = shown.value("Label1").top() - designed.value("Label1").top();
+    QVERIFY(shift > 0);
+    QVERIFY(shown.value("Label1").top() > linesBottom);
+    QCOMPARE(user.windowSize, plainUser.windowSize + QSize(0, shift));
+    for (auto it = designed.begin(); it != designed.end(); ++it) {
+        QVERIFY2(shown.contains(it.key()), qPrintable(it.key()));
+        QCOMPARE(shown.value(it.key()), it.value().translated(0, shift));
+        QVERIFY2(QRect(QPoint(0, 0), user.windowSize).contains(shown.value(it.key())), qPrintable(it.key()));
+    }
 }
 
 QTEST_MAIN(TestPrivacyKeyDialog)

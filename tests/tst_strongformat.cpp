@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 using namespace coretest;
 using testutil::CountingDeriver;
 using testutil::kQuickLimits;
@@ -125,6 +127,8 @@ private slots:
     void absurdLimitsAreNeverObeyed();
     void versionChoice_data();
     void versionChoice();
+    void versionOfAFileThatCannotBeRead_data();
+    void versionOfAFileThatCannotBeRead();
     void folderJobAndSessionDeriveOnce();
     void wipedKeysOpenNothing();
     void cacheDropsTheOldestKey();
@@ -387,6 +391,40 @@ void TestStrongFormat::versionChoice()
     QFETCH(ProtectedVersion, expected);
     QCOMPARE(ProtectedVersionOf(prefix), expected);
     QCOMPARE(failureReasonOf(expected) == FailureReason::NewerVersion, expected == ProtectedVersion::Unknown);
+
+    // A file that holds these bytes is told apart the same way, from the same look at its start.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(writeFile(path, prefix));
+    FailureReason reason = FailureReason::Other;
+    QCOMPARE(ProtectedFileVersion(path, &reason), expected);
+    QCOMPARE(reason, FailureReason::None);
+    QCOMPARE(IsEncryptedFile(path), expected != ProtectedVersion::NotProtected);
+}
+
+void TestStrongFormat::versionOfAFileThatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<FailureReason>("reason");
+    QTest::newRow("missing") << "missing" << FailureReason::NotFound;
+    QTest::newRow("a folder") << "folder" << FailureReason::NotRegularFile;
+    // Never opened for data: a FIFO would keep the reader waiting for a writer.
+    QTest::newRow("a FIFO named like an image") << "fifo" << FailureReason::NotRegularFile;
+}
+
+void TestStrongFormat::versionOfAFileThatCannotBeRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(FailureReason, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    FailureReason got = FailureReason::None;
+    QCOMPARE(ProtectedFileVersion(path, &got), ProtectedVersion::NotProtected);
+    QCOMPARE(got, reason);
 }
 
 // A folder job takes one salt and derives once; every file still gets its own stream

@@ -3,7 +3,9 @@
 # person would: choose a folder, select an image, lock it with a key typed twice,
 # log in, view it, unlock it, and check the bytes on disk at each step. Then files
 # arrive in the folder from outside (a .jpeg, a .webp and a read-only file) and
-# Lock > Directory locks every image and names the one it could not lock.
+# Lock > Directory locks every image and names the one it could not lock. Last, one
+# file is locked again with strong protection on: the list shows it with the strong
+# mark beside the compatible ones, and the status bar names each file's format.
 # Usage: run-e2e.sh <murkglass executable> <artifact dir>
 set -euo pipefail
 exe=$(readlink -f "$1")
@@ -137,6 +139,51 @@ done
 is_protected "$photos/a-sunset.png" || fail "a-sunset.png was not locked by Lock > Directory"
 cmp "$photos/e-readonly.png" "$work/original-e-readonly.png" || fail "the read-only file changed"
 [[ $(find "$photos" -maxdepth 1 -type f | wc -l) -eq 5 ]] || fail "files were left beside the images"
+
+# Pixels of the file list (left column, lower half) of a screenshot in the colour
+# given as hex, e.g. E8B428.
+list_pixels() { # shot colour
+    convert "$1" -crop "100x$((HEIGHT / 2 - 40))+$((X + 4))+$((Y + HEIGHT / 2))" +repage txt:- | grep -ci "#$2" || true
+}
+compatible_mark=E8B428 # the body of the compatible format's lock
+strong_mark=2E8C46     # the body of the strong format's lock
+# The text of the status bar's last field (the format of the file on show), selected
+# with three clicks: the selection is X's primary selection.
+status_format() {
+    focus_main
+    xdotool mousemove --window "$wid" $((WIDTH - 40)) $((HEIGHT - 10)) click --repeat 3 --delay 120 1
+    pause
+    timeout 5 xclip -o -selection primary 2>/dev/null || true
+}
+
+step "every file is compatible: only the compatible mark in the list"
+focus_main; click 40 $((HEIGHT - 45)); xdotool key End; pause 1.5
+import -window root "$artifacts/all-compatible.png"
+(($(list_pixels "$artifacts/all-compatible.png" $compatible_mark) > 20)) || fail "no compatible marks in the list"
+(($(list_pixels "$artifacts/all-compatible.png" $strong_mark) == 0)) || fail "a strong mark before any strong file"
+
+step "File > Lock > Use Strong Protection, then File > Lock > File on the first image"
+menu 15 Down Down Down Down Right Down Down Return
+click 40 $((HEIGHT - 45)); xdotool key Home; pause 1.5
+menu 15 Down Down Down Down Right Return
+dialog_up "Privacy Key"
+pause
+xdotool type --delay 40 "$key"; xdotool key Return
+pause 3
+[[ $(head -c 14 "$photos/a-sunset.png") == "RORUDUVEDA 002" ]] || fail "a-sunset.png is not in the strong format"
+[[ $(head -c 14 "$photos/b-plasma.jpg") == "RORUDUVEDA 001" ]] || fail "b-plasma.jpg is not in the compatible format"
+format=$(status_format)
+[[ $format == "protected, strong" ]] || fail "status bar says '$format' for the strong file"
+
+step "the next image is compatible, and the status bar says so"
+click 40 $((HEIGHT - 45)); xdotool key Home Down; pause 2
+format=$(status_format)
+[[ $format == "protected, compatible" ]] || fail "status bar says '$format' for the compatible file"
+
+step "the strong and the compatible files side by side, each with its own mark"
+import -window root "$artifacts/strong-beside-compatible.png"
+(($(list_pixels "$artifacts/strong-beside-compatible.png" $strong_mark) > 20)) || fail "no strong mark in the list"
+(($(list_pixels "$artifacts/strong-beside-compatible.png" $compatible_mark) > 20)) || fail "no compatible mark left"
 
 step "File > Exit"
 menu 15 Up Return
