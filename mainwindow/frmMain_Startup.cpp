@@ -10,6 +10,7 @@
 #include "FolderTreeView.h"
 #include "FormGeometry.h"
 #include "ImageView.h"
+#include "LockMarks.h"
 #include "SessionKeys.h"
 #include "SplitterStrip.h"
 #include "ViewFile.h"
