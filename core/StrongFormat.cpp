@@ -235,15 +235,32 @@ StrongStatus StrongUpgradeStream(QIODevice &in, qint64 imageSize, const QString 
                                  const StrongKey &key, const ChunkWritten &chunkWritten)
 {
     Rc4 rc4(Rc4::keyFromPassword(toAnsi(compatibleKey)));
-    return encryptChunks(
+    // The compatible writer encrypts a zero byte right after the image: the key stream
+    // byte there must give it back. It is read once the image is, so before the final
+    // chunk goes out.
+    bool damaged = false;
+    const auto trailerIntact = [&] {
+        char trailer = 0;
+        if (readFully(in, reinterpret_cast<unsigned char *>(&trailer), 1) != 1)
+            return false;
+        rc4.apply(&trailer, 1);
+        damaged = trailer != 0;
+        return !damaged;
+    };
+    if (imageSize == 0 && !trailerIntact())
+        return damaged ? StrongStatus::Damaged : StrongStatus::ReadFailed;
+    qint64 left = imageSize;
+    const StrongStatus status = encryptChunks(
         imageSize, out, key,
         [&](unsigned char *data, qint64 n) {
             if (readFully(in, data, n) != n)
                 return false;
             rc4.apply(reinterpret_cast<char *>(data), n);
-            return true;
+            left -= n;
+            return left > 0 || trailerIntact();
         },
         chunkWritten);
+    return damaged ? StrongStatus::Damaged : status;
 }
 
 StrongStatus StrongDecryptStream(QIODevice &in, const StrongHeader &header, QIODevice &out, const StrongKey &key,

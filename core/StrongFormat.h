@@ -97,9 +97,11 @@ StrongStatus StrongDecryptStream(QIODevice &in, QIODevice &out, const QString &t
                                  const ChunkWritten &chunkWritten = {});
 
 // Re-protects a "001" file as "002" in one pass: reads imageSize bytes of the
-// compatible format's image data from in (positioned at offset 255, the key already
-// checked against its header), decrypts them with compatibleKey and writes them to
-// out as StrongEncryptStream does. The plain image exists only one chunk at a time,
-// in memory.
+// compatible format's image data and its trailer byte from in (positioned at offset
+// 255, the key already checked against its header), decrypts them with compatibleKey
+// and writes the image to out as StrongEncryptStream does. A trailer byte that does
+// not decrypt to zero (a file cut short or grown, whose last byte is not the trailer)
+// is Damaged, found before the final chunk is written. The plain image exists only
+// one chunk at a time, in memory.
 StrongStatus StrongUpgradeStream(QIODevice &in, qint64 imageSize, const QString &compatibleKey, QIODevice &out,
                                  const StrongKey &key, const ChunkWritten &chunkWritten = {});

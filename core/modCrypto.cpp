@@ -280,6 +280,8 @@ bool fileSizeOf(int fd, qint64 *size, FailureReason *reason)
 Check checkCompatible(int fd, const QByteArray &header, const QString &key, qint64 imageSizeLimit,
                       ProtectedSource *source, FailureReason *reason)
 {
+    if (IsDamagedCompatibleHeader(header))
+        return refuse(Check::Failed, FailureReason::Damaged, reason);
     if (IsInvalidKey(header, key))
         return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
     if (!fileSizeOf(fd, &source->fileSize, reason))
@@ -370,8 +372,8 @@ bool openForReplace(const QString &path, OpenedTarget &opened, FailureReason *re
 }
 
 // How a lock writes the file: the compatible format, the strong one, or the strong
-// one from a "001" file (probe, its first bytes, tells).
-enum class LockKind { Compatible, Strong, Upgrade, AlreadyProtected };
+// one from a "001" file (probe, its first bytes, tells); or why it does not.
+enum class LockKind { Compatible, Strong, Upgrade, AlreadyProtected, Damaged };
 
 LockKind lockKindOf(const QByteArray &probe, const struct stat &info, const QString &key, bool strong)
 {
@@ -380,9 +382,16 @@ LockKind lockKindOf(const QByteArray &probe, const struct stat &info, const QStr
     // Only a header as BuildHeader writes it is re-protected: only there does the
     // check token sit where IsInvalidKey looks.
     const bool ownHeader = probe.startsWith(QByteArray(kMagic) + ' ' + kVersion);
-    const bool upgradable = strong && ownHeader && info.st_size >= kFormatOverhead
-        && !IsInvalidKey(probe.left(kHeaderSize), key);
-    return upgradable ? LockKind::Upgrade : LockKind::AlreadyProtected;
+    if (!strong || !ownHeader)
+        return LockKind::AlreadyProtected;
+    // What the compatible reader refuses as damaged is never re-protected; the
+    // trailer byte is checked on the way (StrongUpgradeStream).
+    const QByteArray header = probe.left(kHeaderSize);
+    if (IsDamagedCompatibleHeader(header))
+        return LockKind::Damaged;
+    if (IsInvalidKey(header, key))
+        return LockKind::AlreadyProtected;
+    return info.st_size >= kFormatOverhead ? LockKind::Upgrade : LockKind::Damaged;
 }
 
 FailureReason writeCompatible(int in, const struct stat &info, const QString &key, const Sink &sink)
@@ -411,7 +420,7 @@ FailureReason writeStrong(int in, const struct stat &info, const QString &key, c
         return reasonOf(StrongEncryptStream(reader, info.st_size, writer, strongKey), reader, writer);
     }
     const qint64 imageSize = qint64(info.st_size) - kFormatOverhead;
-    RangeReader reader(in, kHeaderSize, kHeaderSize + imageSize);
+    RangeReader reader(in, kHeaderSize, info.st_size); // the image and its trailer byte
     return reasonOf(StrongUpgradeStream(reader, imageSize, key, writer, strongKey), reader, writer);
 }
 
@@ -428,6 +437,10 @@ EncryptResult encryptFile(const QString &path, const QString &key, const LockOpt
     if (kind == LockKind::AlreadyProtected) {
         outcome.reason = FailureReason::AlreadyProtected;
         return EncryptResult::AlreadyProtected;
+    }
+    if (kind == LockKind::Damaged) {
+        outcome.reason = FailureReason::Damaged;
+        return EncryptResult::Failed;
     }
     if (!ownerMayWrite(opened.info)) {
         outcome.reason = FailureReason::ReadOnly;
@@ -607,6 +620,21 @@ bool IsInvalidKey(const QByteArray &header, const QString &key)
     if (header.size() < kTokenOffset + kTokenSize)
         return true;
     return !DecryptString(header.mid(kTokenOffset, kTokenSize), key).contains(kCheckText);
+}
+
+bool IsDamagedCompatibleHeader(const QByteArray &header)
+{
+    if (!header.startsWith(QByteArray(kMagic) + ' ' + kVersion))
+        return false;
+    if (header.size() < kHeaderSize)
+        return true;
+    // BuildHeader fills everything after the token with spaces, always (a token the
+    // cipher could not make leaves spaces in its place too).
+    for (qsizetype i = kTokenOffset + kTokenSize; i < kHeaderSize; ++i) {
+        if (header[i] != ' ')
+            return true;
+    }
+    return false;
 }
 
 bool ContainsMagic(const QByteArray &bytes)

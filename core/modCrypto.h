@@ -40,6 +40,12 @@ QByteArray DecryptString(const QByteArray &data, const QString &key);
 QByteArray BuildHeader(const QString &key);
 // False when key opens the check token of header; true when it does not.
 bool IsInvalidKey(const QByteArray &header, const QString &key);
+// True when header (a file's first 255 bytes, or all of a shorter file) begins as
+// the compatible writer's header does, "RORUDUVEDA 001", but is not laid out as that
+// writer always lays it out: cut short, or other bytes than spaces after the check
+// token (a "002" file whose version was changed, say). No key opens such a file: the
+// routines report it as damaged, not as a wrong key.
+bool IsDamagedCompatibleHeader(const QByteArray &header);
 // True when "RORUDUVEDA", in any letter case, occurs in bytes: the one test of
 // whether a file is protected, whatever its version.
 bool ContainsMagic(const QByteArray &bytes);
@@ -53,7 +59,8 @@ enum class EncryptResult {
     AlreadyProtected, // the magic word was found in its first 257 bytes: left as it was
                       // (a "001" file that the key opens is re-protected instead when
                       // locking in the strong format)
-    Failed,           // unreadable, read-only, cipher or write failure: left as it was
+    Failed,           // unreadable, read-only, cipher or write failure, or a damaged "001"
+                      // file that would have been re-protected: left as it was
 };
 
 // How EncryptFile protects a file. The default writes the compatible format.
@@ -61,7 +68,11 @@ struct LockOptions {
     // Write the strong format, "002". A plain file is locked as "002"; a "001" file
     // whose header the key opens is re-protected as "002" in one pass (decrypted and
     // encrypted again chunk by chunk inside the replace, never plain on disk); any
-    // other protected file is AlreadyProtected.
+    // other protected file is AlreadyProtected. A "001" file that the compatible
+    // format's own checks find damaged (IsDamagedCompatibleHeader, shorter than a
+    // header and trailer, or a trailer byte that does not decrypt to zero, as when the
+    // file was cut or grew) is refused as Damaged and left as it was, so its damage is
+    // never sealed into an authenticated file.
     bool strong = false;
     // Where the strong key is derived and kept; nullptr derives it for this call.
     StrongKeyCache *keys = nullptr;

@@ -215,6 +215,10 @@ private slots:
     void strongFileRefusals();
     void upgradeOfCompatibleFile_data();
     void upgradeOfCompatibleFile();
+    void damagedCompatibleFileIsNotUpgraded_data();
+    void damagedCompatibleFileIsNotUpgraded();
+    void compatibleHeaderOutOfLayout_data();
+    void compatibleHeaderOutOfLayout();
     void strongLockJobDerivesOnce();
 
     void missingFile();
@@ -716,6 +720,130 @@ void TestProtectedFile::upgradeOfCompatibleFile()
     QCOMPARE(DecryptFile(file, key, &outcome, &keys), DecryptResult::Unlocked);
     QCOMPARE(readFile(file), plain);
     QCOMPARE(*deriver.calls, 1);
+}
+
+void TestProtectedFile::damagedCompatibleFileIsNotUpgraded_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("derivations"); // a damaged header is refused before the key is derived
+
+    const QByteArray locked = fixture(QStringLiteral("sample.ascii.locked"));
+    const QByteArray empty = fixture(QStringLiteral("empty.ascii.locked"));
+    const auto lastFlipped = [](QByteArray bytes) {
+        bytes.back() = char(bytes.back() ^ 0x01);
+        return bytes;
+    };
+    QByteArray fillChanged = locked;
+    fillChanged[100] = 'x';
+    QByteArray versionChanged = strongLockedBytes(fixture(QStringLiteral("sample.bin")), m_key);
+    versionChanged.replace(11, 3, "001");
+
+    // Cut or grown files: the byte where the trailer should be does not decrypt to
+    // zero (the image ends with "text.\n", so the cut ones end in an image byte that
+    // is not zero).
+    QTest::newRow("cut by one byte") << locked.chopped(1) << m_key << 1;
+    QTest::newRow("cut by 100 bytes") << locked.chopped(100) << m_key << 1;
+    QTest::newRow("one byte appended") << locked + 'x' << m_key << 1;
+    QTest::newRow("trailer byte changed") << lastFlipped(locked) << m_key << 1;
+    QTest::newRow("empty image, trailer byte changed") << lastFlipped(empty) << m_key << 1;
+    // What the compatible reader refuses itself.
+    QTest::newRow("header only, no trailer") << locked.left(kHeaderSize) << m_key << 0;
+    QTest::newRow("cut inside the header") << locked.left(100) << m_key << 0;
+    QTest::newRow("fill byte changed") << fillChanged << m_key << 0;
+    QTest::newRow("fill byte changed, under another key") << fillChanged << fixtureKey(u"cafe"_qs) << 0;
+    QTest::newRow("002 file whose version reads 001") << versionChanged << m_key << 0;
+}
+
+// A damaged "001" file is refused as damaged when it would be re-protected, so its
+// damage is never sealed into an authenticated "002" file; it stays as it was. A lock
+// in the compatible format leaves it alone as before.
+void TestProtectedFile::damagedCompatibleFileIsNotUpgraded()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(int, derivations);
+    const QString locked = path(QStringLiteral("photo.jpg"));
+    QVERIFY(writeFile(locked, file));
+    CountingDeriver deriver;
+    StrongKeyCache keys(deriver);
+
+    FileOutcome outcome;
+    QCOMPARE(EncryptFile(locked, key, &outcome, LockOptions::strongJob(&keys, kQuickLimits)), EncryptResult::Failed);
+    QCOMPARE(outcome.reason, FailureReason::Damaged);
+    QVERIFY(readFile(locked) == file);
+    QCOMPARE(entriesOf(m_dir->path()), QStringList({"photo.jpg"}));
+    QCOMPARE(*deriver.calls, derivations);
+
+    QCOMPARE(EncryptFile(locked, key, &outcome), EncryptResult::AlreadyProtected);
+    QVERIFY(readFile(locked) == file);
+}
+
+void TestProtectedFile::compatibleHeaderOutOfLayout_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<FailureReason>("reason");
+
+    const QByteArray plain = fixture(QStringLiteral("sample.bin"));
+    const QByteArray locked = fixture(QStringLiteral("sample.ascii.locked"));
+    QByteArray versionChanged = strongLockedBytes(plain, m_key);
+    versionChanged.replace(11, 3, "001");
+    QByteArray fillChanged = locked;
+    fillChanged[kHeaderSize - 1] = '\0';
+    const QByteArray text = "RORUDUVEDA 001 is the version of the compatible format; the notes go on. "
+        + plain;
+
+    using R = FailureReason;
+    // No key opens these: damaged, not a wrong key to ask again for.
+    QTest::newRow("002 file whose version reads 001") << versionChanged << m_key << R::Damaged;
+    QTest::newRow("last fill byte of a 001 file changed") << fillChanged << m_key << R::Damaged;
+    QTest::newRow("magic and version only") << QByteArray("RORUDUVEDA 001") << m_key << R::Damaged;
+    QTest::newRow("cut inside the header") << locked.left(100) << m_key << R::Damaged;
+    QTest::newRow("text that begins like a header") << text << m_key << R::Damaged;
+    // Laid out as the compatible writer does: the key decides.
+    QTest::newRow("001 under another key") << locked << u"Murkglass 2025"_qs << R::KeyRefused;
+    QTest::newRow("magic further in") << "x" + locked << m_key << R::KeyRefused;
+    QTest::newRow("001 with an empty image under its key") << fixture(u"empty.ascii.locked"_qs) << m_key << R::None;
+}
+
+// A header that says "001" but is not laid out as the compatible writer always lays
+// it out is damaged for every reading routine, and nothing changes.
+void TestProtectedFile::compatibleHeaderOutOfLayout()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(FailureReason, reason);
+    const QString locked = path(QStringLiteral("photo.jpg"));
+    const QString view = path(QStringLiteral("view.tmp"));
+    const QByteArray shownBefore("the image shown before");
+    QVERIFY(writeFile(locked, file));
+    QVERIFY(writeFile(view, shownBefore));
+
+    QVERIFY(IsEncryptedFile(locked));
+    FailureReason why = FailureReason::Other;
+    const int result = DecryptToFile(locked, view, key, &why);
+    QCOMPARE(why, reason);
+    if (reason == FailureReason::Damaged)
+        QVERIFY2(isErrorNumber(result), qPrintable(QString::number(result)));
+    else
+        QCOMPARE(result, reason == FailureReason::KeyRefused ? kDecryptRefused : kDecryptOk);
+    QCOMPARE(readFile(view), reason == FailureReason::None ? QByteArray() : shownBefore);
+
+    QTemporaryFile device;
+    QVERIFY(device.open());
+    QVERIFY(device.write(shownBefore) == shownBefore.size() && device.flush());
+    DecryptToFile(locked, device, key, &why);
+    QCOMPARE(why, reason);
+
+    FileOutcome outcome;
+    const DecryptResult unlocked = DecryptFile(locked, key, &outcome);
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(unlocked, reason == FailureReason::KeyRefused ? DecryptResult::KeyRefused
+                       : reason == FailureReason::Damaged  ? DecryptResult::Failed
+                                                           : DecryptResult::Unlocked);
+    QVERIFY(readFile(locked) == (reason == FailureReason::None ? QByteArray() : file));
+    QCOMPARE(entriesOf(m_dir->path()), QStringList({"photo.jpg", "view.tmp"}));
 }
 
 // A folder job: one salt for its files, so its key cache derives once for all of

@@ -499,16 +499,32 @@ void TestStrongFormat::upgradeOfCompatibleFiles_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QByteArray>("locked");
-    for (const KeyFixture &key : keyFixtures())
-        QTest::newRow(qPrintable(key.name)) << key.typed << fixture(u"sample."_qs + key.name + u".locked"_qs);
-    QTest::newRow("empty image") << fixtureKey(u"ascii"_qs) << fixture(u"empty.ascii.locked"_qs);
+    QTest::addColumn<StrongStatus>("expected");
+    for (const KeyFixture &key : keyFixtures()) {
+        QTest::newRow(qPrintable(key.name)) << key.typed << fixture(u"sample."_qs + key.name + u".locked"_qs)
+                                            << StrongStatus::Ok;
+    }
+    const QString ascii = fixtureKey(u"ascii"_qs);
+    QTest::newRow("empty image") << ascii << fixture(u"empty.ascii.locked"_qs) << StrongStatus::Ok;
+    // The trailer byte is a zero byte encrypted after the image.
+    const auto trailerFlipped = [](QByteArray bytes) {
+        bytes.back() = char(bytes.back() ^ 0x80);
+        return bytes;
+    };
+    QTest::newRow("trailer byte changed") << ascii << trailerFlipped(fixture(u"sample.ascii.locked"_qs))
+                                          << StrongStatus::Damaged;
+    QTest::newRow("empty image, trailer byte changed") << ascii << trailerFlipped(fixture(u"empty.ascii.locked"_qs))
+                                                       << StrongStatus::Damaged;
 }
 
-// "001" files made by openssl become "002" in one pass and give back the same image.
+// "001" files made by openssl become "002" in one pass and give back the same image;
+// one whose trailer byte does not decrypt to zero is damaged, found before the final
+// chunk is written.
 void TestStrongFormat::upgradeOfCompatibleFiles()
 {
     QFETCH(QString, key);
     QFETCH(QByteArray, locked);
+    QFETCH(StrongStatus, expected);
     const QByteArray plain = locked.size() == kFormatOverhead ? QByteArray() : fixture(u"sample.bin"_qs);
     QVERIFY(!IsInvalidKey(locked.left(kHeaderSize), key));
 
@@ -519,8 +535,13 @@ void TestStrongFormat::upgradeOfCompatibleFiles()
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     const StrongKey strongKey = DeriveStrongKey(key, NewStrongKdfParams(kQuickLimits));
-    QCOMPARE(StrongUpgradeStream(in, locked.size() - kFormatOverhead, key, out, strongKey), StrongStatus::Ok);
+    QCOMPARE(StrongUpgradeStream(in, locked.size() - kFormatOverhead, key, out, strongKey), expected);
     const QByteArray upgraded = out.data();
+    if (expected != StrongStatus::Ok) {
+        // The image fits in the final chunk, so no chunk went out: nothing was sealed.
+        QVERIFY(upgraded.size() <= kHeaderSize);
+        return;
+    }
     QCOMPARE(ProtectedVersionOf(upgraded), ProtectedVersion::Strong);
     QCOMPARE(upgraded.size(), strongFileSize(plain.size()));
     const Decrypted back = decrypted(upgraded, key);
