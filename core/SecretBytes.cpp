@@ -14,6 +14,13 @@ bool ensureSodium()
     return ready;
 }
 
+void wipeText(QString &text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        sodium_memzero(text.data(), size_t(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
 SecretBytes::SecretBytes(qsizetype size)
 {
     if (size < 0 || !ensureSodium())

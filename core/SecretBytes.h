@@ -37,5 +37,9 @@ private:
     qsizetype m_size = 0;
 };
 
+// Overwrites the characters of a copy of a key text with zeros (only when no other
+// string shares them: those are wiped by their own holder) and empties it.
+void wipeText(QString &text);
+
 // Prepares the crypto library once per process; false when it cannot run here.
 bool ensureSodium();

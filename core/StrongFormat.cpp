@@ -209,6 +209,25 @@ bool StrongKeyOpens(const StrongHeader &header, const StrongKey &key)
         && sodium_memcmp(key.keyCheck(), header.keyCheck.constData(), StrongKey::kKeyCheckSize) == 0;
 }
 
+StrongStatus StrongKeyOpening(const StrongHeader &header, const QString &typed, const StrongKeyCache::Deriver &derive,
+                              StrongKey *key)
+{
+    StrongStatus status = StrongStatus::KeyRefused;
+    for (QString &text : StrongKeyTextsToTry(typed)) {
+        if (status == StrongStatus::KeyRefused) {
+            StrongKey candidate = derive(text, header.kdf);
+            if (candidate.isCleared())
+                status = StrongStatus::NoKey;
+            else if (StrongKeyOpens(header, candidate))
+                status = StrongStatus::Ok, *key = std::move(candidate);
+        }
+        wipeText(text);
+    }
+    if (status != StrongStatus::Ok)
+        *key = StrongKey();
+    return status;
+}
+
 qint64 StrongImageSize(const StrongHeader &header, qint64 fileSize)
 {
     // Full chunks, then a final one of fewer bytes (maybe none), each sealed with
@@ -342,8 +361,12 @@ StrongStatus StrongDecryptStream(QIODevice &in, QIODevice &out, const QString &t
     StrongHeader header;
     if (const StrongStatus status = ParseStrongHeader(bytes, &header); status != StrongStatus::Ok)
         return status;
-    const StrongKey key = cache.keyFor(text, header.kdf);
-    if (key.isCleared())
+    StrongKey key;
+    const StrongStatus opening = StrongKeyOpening(
+        header, text, [&cache](const QString &t, const StrongKdfParams &p) { return cache.keyFor(t, p); }, &key);
+    if (opening == StrongStatus::NoKey)
         return StrongStatus::OutOfMemory; // the limits were acceptable, so memory ran out
+    if (opening != StrongStatus::Ok)
+        return opening;
     return StrongDecryptStream(in, header, out, key, chunkWritten);
 }

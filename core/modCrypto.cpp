@@ -311,14 +311,27 @@ Check checkStrong(int fd, const QByteArray &header, const QString &key, StrongKe
         return refuse(Check::Failed, FailureReason::Damaged, reason);
     if (imageSizeLimit >= 0 && source->imageSize > imageSizeLimit)
         return refuse(Check::Failed, FailureReason::TooLargeToShow, reason);
-    if (given && given->params() != source->strongHeader.kdf)
+    if (given) {
+        if (given->params() != source->strongHeader.kdf)
+            return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
+        if (given->isCleared()) // wiped meanwhile
+            return refuse(Check::Failed, derivationFailure(source->strongHeader.kdf), reason);
+        if (!StrongKeyOpens(source->strongHeader, *given))
+            return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
+        source->strongKey = *given;
+        return Check::Protected;
+    }
+    const auto derive = [keys](const QString &text, const StrongKdfParams &params) {
+        return strongKeyFor(text, params, keys);
+    };
+    switch (StrongKeyOpening(source->strongHeader, key, derive, &source->strongKey)) {
+    case StrongStatus::Ok:
+        return Check::Protected;
+    case StrongStatus::KeyRefused:
         return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
-    source->strongKey = given ? *given : strongKeyFor(key, source->strongHeader.kdf, keys);
-    if (source->strongKey.isCleared())
+    default:
         return refuse(Check::Failed, derivationFailure(source->strongHeader.kdf), reason);
-    if (!StrongKeyOpens(source->strongHeader, source->strongKey))
-        return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
-    return Check::Protected;
+    }
 }
 
 // Checks an open file as DecryptFile and DecryptToFile do, its version choosing the
@@ -450,7 +463,9 @@ EncryptResult encryptFile(const QString &path, const QString &key, const LockOpt
     StrongKey strongKey;
     if (kind != LockKind::Compatible) {
         const StrongKdfParams params = options.params ? *options.params : NewStrongKdfParams();
-        strongKey = strongKeyFor(key, params, options.keys);
+        QString text = StrongKeyText(key);
+        strongKey = strongKeyFor(text, params, options.keys);
+        wipeText(text);
         if (strongKey.isCleared()) {
             outcome.reason = derivationFailure(params);
             return EncryptResult::Failed;

@@ -220,6 +220,8 @@ private slots:
     void compatibleHeaderOutOfLayout_data();
     void compatibleHeaderOutOfLayout();
     void strongLockJobDerivesOnce();
+    void unicodeFormsOfTheKey_data();
+    void unicodeFormsOfTheKey();
 
     void missingFile();
     void directory();
@@ -882,6 +884,62 @@ void TestProtectedFile::strongLockJobDerivesOnce()
         QCOMPARE(DecryptFile(path(u"photo%1.jpg"_qs.arg(i)), key, nullptr, &session), DecryptResult::Unlocked);
     }
     QCOMPARE(*sessionDeriver.calls, 1);
+}
+
+void TestProtectedFile::unicodeFormsOfTheKey_data()
+{
+    QTest::addColumn<QString>("lockedWith");
+    QTest::addColumn<bool>("oldWriter"); // a "002" file whose key came from the text exactly as typed
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<DecryptResult>("expected");
+    QTest::addColumn<int>("derivations"); // locking included, in one session
+
+    const QString composed = u"cl\u00e9 \u00e9t\u00e9"_qs;
+    const QString decomposed = u"cle\u0301 e\u0301te\u0301"_qs;
+    using D = DecryptResult;
+    // Locked and read in one session: the key derived for the lock serves both forms.
+    QTest::newRow("locked composed, typed decomposed") << composed << false << decomposed << D::Unlocked << 1;
+    QTest::newRow("locked decomposed, typed composed") << decomposed << false << composed << D::Unlocked << 1;
+    QTest::newRow("locked decomposed, typed decomposed") << decomposed << false << decomposed << D::Unlocked << 1;
+    // An old writer's file opens with the text it was locked with: NFC first, then as typed.
+    QTest::newRow("old writer, decomposed, typed decomposed") << decomposed << true << decomposed << D::Unlocked << 2;
+    QTest::newRow("old writer, composed, typed decomposed") << composed << true << decomposed << D::Unlocked << 1;
+    QTest::newRow("old writer, decomposed, typed composed") << decomposed << true << composed << D::KeyRefused << 1;
+}
+
+// The file routines: new "002" files are locked under the key text's NFC form and
+// read with either form of it; files an older writer locked under the text as typed
+// still open. The session's keys serve every form without deriving again.
+void TestProtectedFile::unicodeFormsOfTheKey()
+{
+    QFETCH(QString, lockedWith);
+    QFETCH(bool, oldWriter);
+    QFETCH(QString, typed);
+    QFETCH(DecryptResult, expected);
+    QFETCH(int, derivations);
+    const QByteArray plain = imageBytes(5000, 31);
+    const QString file = path(QStringLiteral("photo.jpg"));
+    const QString view = path(QStringLiteral("view.tmp"));
+    CountingDeriver deriver;
+    StrongKeyCache session(deriver);
+    if (oldWriter) {
+        QVERIFY(writeFile(file, strongLockedBytes(plain, lockedWith))); // derived outside the session
+    } else {
+        QVERIFY(writeFile(file, plain));
+        QCOMPARE(EncryptFile(file, lockedWith, nullptr, LockOptions::strongJob(&session, kQuickLimits)),
+                 EncryptResult::Locked);
+    }
+    const QByteArray locked = readFile(file);
+
+    FailureReason reason = FailureReason::Other;
+    const int shown = DecryptToFile(file, view, typed, &reason, &session);
+    QCOMPARE(shown, expected == DecryptResult::Unlocked ? kDecryptOk : kDecryptRefused);
+    if (shown == kDecryptOk)
+        QVERIFY(readFile(view) == plain);
+    FileOutcome outcome;
+    QCOMPARE(DecryptFile(file, typed, &outcome, &session), expected);
+    QVERIFY(readFile(file) == (expected == DecryptResult::Unlocked ? plain : locked));
+    QCOMPARE(*deriver.calls, derivations);
 }
 
 void TestProtectedFile::missingFile()

@@ -125,6 +125,8 @@ private slots:
     void absurdLimitsAreNeverObeyed();
     void versionChoice_data();
     void versionChoice();
+    void unicodeFormsOfTheKey_data();
+    void unicodeFormsOfTheKey();
     void folderJobAndSessionDeriveOnce();
     void wipedKeysOpenNothing();
     void cacheDropsTheOldestKey();
@@ -297,8 +299,9 @@ void TestStrongFormat::wrongKey_data()
     QTest::newRow("other text") << u"Murkglass 2024"_qs << u"Murkglass 2025"_qs;
     QTest::newRow("letter case") << u"Murkglass"_qs << u"murkglass"_qs;
     QTest::newRow("empty") << u"secret"_qs << QString();
-    // No normalisation: the same letter typed as one or two code points differs.
-    QTest::newRow("composed and decomposed") << u"caf\u00e9"_qs << u"cafe\u0301"_qs;
+    // An old writer derived from the decomposed text as typed; typed composed now, its
+    // NFC form is the same composed text, so nothing else is tried.
+    QTest::newRow("decomposed by an old writer, typed composed") << u"cafe\u0301"_qs << u"caf\u00e9"_qs;
     // A character the compatible format's code page lacks still counts.
     QTest::newRow("outside the code page") << u"\u65e5\u672c"_qs << u"??"_qs;
 }
@@ -391,6 +394,74 @@ void TestStrongFormat::versionChoice()
 
 // A folder job takes one salt and derives once; every file still gets its own stream
 // header. A session that then browses those files derives once as well.
+void TestStrongFormat::unicodeFormsOfTheKey_data()
+{
+    QTest::addColumn<QString>("lockedWith");
+    QTest::addColumn<bool>("oldWriter"); // derived from the text exactly as typed, not from its NFC form
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<StrongStatus>("expected");
+    QTest::addColumn<int>("derivations");
+
+    const QString composed = u"Caf\u00e9 cr\u00e8me"_qs;
+    const QString decomposed = u"Cafe\u0301 cre\u0300me"_qs;
+    const QString mixed = u"Caf\u00e9 cre\u0300me"_qs;
+    QVERIFY(composed.normalized(QString::NormalizationForm_C) == composed);
+    QVERIFY(decomposed.normalized(QString::NormalizationForm_C) == composed);
+    QVERIFY(mixed.normalized(QString::NormalizationForm_C) == composed);
+    using S = StrongStatus;
+    const auto row = [](const char *name, const QString &lockedWith, bool oldWriter, const QString &typed, S status,
+                        int derivations) {
+        QTest::newRow(name) << lockedWith << oldWriter << typed << status << derivations;
+    };
+    row("composed typed, composed locked", composed, false, composed, S::Ok, 1);
+    row("decomposed typed, composed locked", composed, false, decomposed, S::Ok, 1);
+    row("composed typed, decomposed locked", decomposed, false, composed, S::Ok, 1);
+    row("mixed typed, decomposed locked", decomposed, false, mixed, S::Ok, 1);
+    // Files of an old writer: found by the text as typed, after the NFC form failed.
+    row("decomposed typed, decomposed locked by an old writer", decomposed, true, decomposed, S::Ok, 2);
+    row("mixed typed, mixed locked by an old writer", mixed, true, mixed, S::Ok, 2);
+    row("decomposed typed, composed locked by an old writer", composed, true, decomposed, S::Ok, 1);
+    // Typed another way than the old writer's text: neither form is that text.
+    row("composed typed, decomposed locked by an old writer", decomposed, true, composed, S::KeyRefused, 1);
+    row("decomposed typed, mixed locked by an old writer", mixed, true, decomposed, S::KeyRefused, 2);
+    row("another key, decomposed", composed, false, u"Cafe\u0301 noir"_qs, S::KeyRefused, 2);
+}
+
+// New files derive their key from the NFC form of the text; a reader tries that form
+// first and the text as typed second, so files of an older writer, which derived from
+// the text as typed, still open with it.
+void TestStrongFormat::unicodeFormsOfTheKey()
+{
+    QFETCH(QString, lockedWith);
+    QFETCH(bool, oldWriter);
+    QFETCH(QString, typed);
+    QFETCH(StrongStatus, expected);
+    QFETCH(int, derivations);
+    const QByteArray image = imageBytes(kChunk + 3, 8);
+    const StrongKdfParams params = NewStrongKdfParams(kQuickLimits);
+    const QByteArray file =
+        encrypted(image, DeriveStrongKey(oldWriter ? lockedWith : StrongKeyText(lockedWith), params));
+
+    CountingDeriver deriver;
+    StrongKeyCache session(deriver);
+    const Decrypted back = decrypted(file, typed, session);
+    QCOMPARE(back.status, expected);
+    QCOMPARE(*deriver.calls, derivations);
+    StrongHeader header;
+    QCOMPARE(ParseStrongHeader(file.left(kHeaderSize), &header), StrongStatus::Ok);
+    if (expected != StrongStatus::Ok) {
+        QVERIFY(back.image.isEmpty());
+        QVERIFY(!StrongKeyOpens(header, session.cached(typed, params)));
+        return;
+    }
+    QVERIFY(back.image == image);
+    // The session finds the key that opened the file for the text as typed, without
+    // deriving, whichever form it was derived from; so does a second reading.
+    QVERIFY(StrongKeyOpens(header, session.cached(typed, params)));
+    QCOMPARE(decrypted(file, typed, session).status, StrongStatus::Ok);
+    QCOMPARE(*deriver.calls, derivations);
+}
+
 void TestStrongFormat::folderJobAndSessionDeriveOnce()
 {
     const QString key = u"folder key \u00e9"_qs;
