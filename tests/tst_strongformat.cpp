@@ -10,6 +10,7 @@
 #include "modCrypto.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -103,6 +104,32 @@ QByteArray withField32(QByteArray bytes, int offset, quint32 value)
     return bytes;
 }
 
+// The known-answer example of docs/strong-format.md, made by the independent Python
+// writer: each "name: value" line of its block, lines of one name joined.
+QHash<QString, QString> docExample()
+{
+    QFile page(QStringLiteral(MURKGLASS_TEST_DATA "/../../docs/strong-format.md"));
+    if (!page.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(page.fileName()));
+    const QStringList lines = QString::fromUtf8(page.readAll()).split(u'\n');
+    QHash<QString, QString> values;
+    const qsizetype heading = lines.indexOf(u"## Known-answer example"_qs);
+    qsizetype i = heading < 0 ? lines.size() : heading;
+    while (i < lines.size() && !lines[i].startsWith(u"```"))
+        ++i;
+    for (++i; i < lines.size() && !lines[i].startsWith(u"```"); ++i) {
+        const qsizetype colon = lines[i].indexOf(u':');
+        QString &value = values[lines[i].left(colon)];
+        value = (value + u' ' + lines[i].mid(colon + 1)).simplified();
+    }
+    return values;
+}
+
+QByteArray hexBytes(const QString &spaced)
+{
+    return QByteArray::fromHex(spaced.toLatin1());
+}
+
 constexpr int kChunkField = 14, kOpsField = 18, kMemField = 26, kSaltField = 34, kStreamHeaderField = 50,
               kKeyCheckField = 74, kFillField = 106;
 
@@ -115,6 +142,7 @@ class TestStrongFormat : public QObject
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void knownAnswerExample();
     void filesOfTheIndependentWriter_data();
     void filesOfTheIndependentWriter();
     void tampering_data();
@@ -192,6 +220,49 @@ void TestStrongFormat::roundTrip()
     QVERIFY(again.mid(kStreamHeaderField, kStrongStreamHeaderSize)
             != file.mid(kStreamHeaderField, kStrongStreamHeaderSize));
     QVERIFY(again.mid(kHeaderSize) != file.mid(kHeaderSize));
+}
+
+// The page's example: the program derives the same keys from the key typed out of
+// NFC and decrypts the file, in memory and through the file routines.
+void TestStrongFormat::knownAnswerExample()
+{
+    const QHash<QString, QString> example = docExample();
+    const QString typed = QString::fromUtf8(hexBytes(example.value(u"key as typed"_qs)));
+    const QByteArray file = hexBytes(example.value(u"file"_qs));
+    const QByteArray image = hexBytes(example.value(u"image"_qs));
+    const StrongKdfParams params{hexBytes(example.value(u"salt"_qs)),
+                                 {example.value(u"opslimit"_qs).toULongLong(),
+                                  example.value(u"memlimit"_qs).toULongLong()}};
+    QVERIFY(!typed.isEmpty() && !image.isEmpty());
+    QCOMPARE(file.size(), kHeaderSize + image.size() + kStrongChunkOverhead);
+
+    QCOMPARE(StrongKeyText(typed).toUtf8(), hexBytes(example.value(u"key in NFC"_qs)));
+    QVERIFY(StrongKeyText(typed) != typed);
+    const StrongKey key = DeriveStrongKey(StrongKeyText(typed), params);
+    QVERIFY(!key.isCleared());
+    const auto bytesOf = [](const unsigned char *data, int size) {
+        return QByteArray(reinterpret_cast<const char *>(data), size).toHex(' ');
+    };
+    QCOMPARE(bytesOf(key.streamKey(), StrongKey::kStreamKeySize), example.value(u"stream key"_qs).toLatin1());
+    QCOMPARE(bytesOf(key.keyCheck(), StrongKey::kKeyCheckSize), example.value(u"key check"_qs).toLatin1());
+
+    StrongHeader header;
+    QCOMPARE(ParseStrongHeader(file.left(kHeaderSize), &header), StrongStatus::Ok);
+    QCOMPARE(header.kdf, params);
+    QCOMPARE(header.chunkSize, example.value(u"chunk size"_qs).toUInt());
+    QVERIFY(StrongKeyOpens(header, key));
+    const Decrypted back = decrypted(file, typed);
+    QCOMPARE(back.status, StrongStatus::Ok);
+    QCOMPARE(back.image, image);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString locked = dir.filePath(u"example.png"_qs);
+    QVERIFY(writeFile(locked, file));
+    QCOMPARE(DecryptToFile(locked, dir.filePath(u"view.tmp"_qs), typed), kDecryptOk);
+    QCOMPARE(readFile(dir.filePath(u"view.tmp"_qs)), image);
+    QCOMPARE(DecryptFile(locked, StrongKeyText(typed)), DecryptResult::Unlocked);
+    QCOMPARE(readFile(locked), image);
 }
 
 void TestStrongFormat::filesOfTheIndependentWriter_data()
