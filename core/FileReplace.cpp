@@ -70,7 +70,7 @@ void keepOwnerAndMode(int fd, const struct stat &original)
 }
 
 // Photo tools sort and tag by these; a file system without them loses nothing else.
-void copyUserAttributes(int from, int to)
+void copyUserAttributes(int from, int to, const AttributeFilter &keep)
 {
     const ssize_t listSize = ::flistxattr(from, nullptr, 0);
     if (listSize <= 0)
@@ -81,7 +81,7 @@ void copyUserAttributes(int from, int to)
         return;
     names.truncate(got);
     for (const QByteArray &name : names.split('\0')) {
-        if (!name.startsWith("user."))
+        if (!name.startsWith("user.") || (keep && !keep(name)))
             continue;
         const ssize_t valueSize = ::fgetxattr(from, name.constData(), nullptr, 0);
         if (valueSize < 0)
@@ -276,14 +276,14 @@ FailureReason Replacement::nameUnnamed()
     return FailureReason::Other;
 }
 
-FailureReason Replacement::commit(int originalFd, const struct stat *originalAtStart)
+FailureReason Replacement::commit(int originalFd, const struct stat *originalAtStart, const AttributeFilter &keep)
 {
     const auto fail = [this](FailureReason reason) {
         discard();
         return reason;
     };
     if (originalFd >= 0 && originalAtStart) {
-        copyUserAttributes(originalFd, m_fd.get());
+        copyUserAttributes(originalFd, m_fd.get(), keep);
         const timespec times[2] = {originalAtStart->st_atim, originalAtStart->st_mtim};
         ::futimens(m_fd.get(), times);
     }

@@ -479,8 +479,10 @@ EncryptResult encryptFile(const QString &path, const QString &key, const LockOpt
     outcome.reason = kind == LockKind::Compatible
         ? writeCompatible(opened.in.get(), opened.info, key, sink)
         : writeStrong(opened.in.get(), opened.info, key, strongKey, kind == LockKind::Upgrade, sink);
-    if (outcome.reason == FailureReason::None)
-        outcome.reason = out.commit(opened.in.get(), &opened.info);
+    if (outcome.reason == FailureReason::None) {
+        outcome.reason = out.commit(opened.in.get(), &opened.info,
+                                    [](const QByteArray &name) { return !DescribesPlainPicture(name); });
+    }
     if (outcome.reason != FailureReason::None)
         return EncryptResult::Failed;
     // The new content has a new inode; other names of the old one still hold it
@@ -650,6 +652,11 @@ bool IsDamagedCompatibleHeader(const QByteArray &header)
             return true;
     }
     return false;
+}
+
+bool DescribesPlainPicture(const QByteArray &attributeName)
+{
+    return attributeName.startsWith("user.xdg.");
 }
 
 bool ContainsMagic(const QByteArray &bytes)

@@ -88,12 +88,17 @@ struct LockOptions {
         return {true, keys, NewStrongKdfParams(limits)};
     }
 };
+// True for the name of an extended attribute that describes the plain picture and
+// so does not stay on a locked file: every "user.xdg.*" name (the addresses it was
+// downloaded from and linked from, comments, tags).
+bool DescribesPlainPicture(const QByteArray &attributeName);
 // Locks a file in place. The new content goes to a temporary file in the same
 // folder that replaces the original only when complete, so the file is never lost,
 // and only while the original is unchanged since it was read. Links are followed to
 // the file they name (FileReplace.h says which links). The locked file keeps the
 // original's owner, permission bits, modification time and user extended
-// attributes. outcome, when given, receives why it failed (AlreadyProtected
+// attributes, except those that describe the plain picture (DescribesPlainPicture);
+// an unlock keeps them all. outcome, when given, receives why it failed (AlreadyProtected
 // included) and whether other hard links still name the plain image.
 // Only regular files are opened: anything else fails at once.
 EncryptResult EncryptFile(const QString &path, const QString &key, FileOutcome *outcome = nullptr,

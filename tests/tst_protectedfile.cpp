@@ -241,6 +241,8 @@ private slots:
     void hostileFiles();
     void timesAndAttributesKept_data();
     void timesAndAttributesKept();
+    void lockDropsWhatDescribesThePlainPicture_data();
+    void lockDropsWhatDescribesThePlainPicture();
     void onlyOurOwnDeadLeftoversAreRemoved();
 
 private:
@@ -1498,7 +1500,7 @@ void TestProtectedFile::timesAndAttributesKept()
     if (withAttributes) {
         if (::setxattr(name.constData(), "user.rating", "5", 1, 0) != 0)
             QSKIP("This file system keeps no user extended attributes.");
-        QVERIFY(::setxattr(name.constData(), "user.xdg.tags", "holiday,sea", 11, 0) == 0);
+        QVERIFY(::setxattr(name.constData(), "user.checksum", "abc", 3, 0) == 0);
     }
     const timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
     QVERIFY(::utimensat(AT_FDCWD, name.constData(), times, 0) == 0);
@@ -1519,13 +1521,73 @@ void TestProtectedFile::timesAndAttributesKept()
     QCOMPARE(modified(), mtime);
     if (withAttributes) {
         QCOMPARE(attribute("user.rating"), QByteArray("5"));
-        QCOMPARE(attribute("user.xdg.tags"), QByteArray("holiday,sea"));
+        QCOMPARE(attribute("user.checksum"), QByteArray("abc"));
     }
     QCOMPARE(DecryptFile(file, m_key, nullptr, &keys), DecryptResult::Unlocked);
     QCOMPARE(modified(), mtime);
     if (withAttributes)
-        QCOMPARE(attribute("user.xdg.tags"), QByteArray("holiday,sea"));
+        QCOMPARE(attribute("user.checksum"), QByteArray("abc"));
     QCOMPARE(readFile(file), fixture(QStringLiteral("sample.bin")));
+}
+
+void TestProtectedFile::lockDropsWhatDescribesThePlainPicture_data()
+{
+    QTest::addColumn<QByteArray>("attribute");
+    QTest::addColumn<bool>("keptByLock");
+    // Where the picture was downloaded from and linked from, what was said and tagged.
+    QTest::newRow("origin address") << QByteArray("user.xdg.origin.url") << false;
+    QTest::newRow("referrer address") << QByteArray("user.xdg.referrer.url") << false;
+    QTest::newRow("comment") << QByteArray("user.xdg.comment") << false;
+    QTest::newRow("tags") << QByteArray("user.xdg.tags") << false;
+    QTest::newRow("another xdg name") << QByteArray("user.xdg.robots.index") << false;
+    // Anything else stays.
+    QTest::newRow("another user attribute") << QByteArray("user.other") << true;
+    QTest::newRow("a name that only starts like xdg") << QByteArray("user.xdgtags") << true;
+    QTest::newRow("xdg in another place") << QByteArray("user.app.xdg.tags") << true;
+}
+
+// A lock, in either format and by upgrading, removes the extended attributes that
+// tell about the plain picture and keeps the others; an unlock keeps every one.
+void TestProtectedFile::lockDropsWhatDescribesThePlainPicture()
+{
+    QFETCH(QByteArray, attribute);
+    QFETCH(bool, keptByLock);
+    QCOMPARE(DescribesPlainPicture(attribute), !keptByLock);
+    const QString file = path(QStringLiteral("photo.jpg"));
+    const QByteArray name = QFile::encodeName(file);
+    const QByteArray value("https://example.org/photo.jpg");
+    const auto set = [&](const QByteArray &key) {
+        return ::setxattr(name.constData(), key.constData(), value.constData(), size_t(value.size()), 0) == 0;
+    };
+    const auto has = [&](const QByteArray &key) {
+        char got[64] = {};
+        const ssize_t n = ::getxattr(name.constData(), key.constData(), got, sizeof got);
+        return n >= 0 && QByteArray(got, n) == value;
+    };
+    StrongKeyCache keys;
+    const LockOptions strong = LockOptions::strongJob(&keys, kQuickLimits);
+
+    QVERIFY(writeFile(file, fixture(QStringLiteral("sample.bin"))));
+    if (!set("user.kept"))
+        QSKIP("This file system keeps no user extended attributes.");
+    for (const LockOptions &options : {LockOptions{}, strong}) {
+        QVERIFY(set(attribute));
+        QCOMPARE(EncryptFile(file, m_key, nullptr, options), EncryptResult::Locked);
+        QCOMPARE(has(attribute), keptByLock);
+        QVERIFY(has("user.kept"));
+        // Set again on the locked file: the unlock keeps it.
+        QVERIFY(set(attribute));
+        QCOMPARE(DecryptFile(file, m_key, nullptr, &keys), DecryptResult::Unlocked);
+        QVERIFY(has(attribute));
+        QVERIFY(has("user.kept"));
+    }
+    // A "001" file carrying them (an older build kept them) loses them when upgraded.
+    QCOMPARE(EncryptFile(file, m_key), EncryptResult::Locked);
+    QVERIFY(set(attribute));
+    QCOMPARE(EncryptFile(file, m_key, nullptr, strong), EncryptResult::Locked);
+    QCOMPARE(readFile(file).left(14), QByteArray("RORUDUVEDA 002"));
+    QCOMPARE(has(attribute), keptByLock);
+    QVERIFY(has("user.kept"));
 }
 
 // Leftovers are removed only when the name is ours in every detail and its writer
