@@ -253,7 +253,7 @@ StrongStatus StrongEncryptStream(QIODevice &in, qint64 size, QIODevice &out, con
 StrongStatus StrongUpgradeStream(QIODevice &in, qint64 imageSize, const QString &compatibleKey, QIODevice &out,
                                  const StrongKey &key, const ChunkWritten &chunkWritten)
 {
-    Rc4 rc4(Rc4::keyFromPassword(toAnsi(compatibleKey)));
+    Rc4 rc4 = Rc4::forPassword(AnsiKey(compatibleKey).bytes());
     // The compatible writer encrypts a zero byte right after the image: the key stream
     // byte there must give it back. It is read once the image is, so before the final
     // chunk goes out.

@@ -30,7 +30,7 @@ constexpr int kTokenSize = 7;
 QByteArray runSession(const QByteArray &data, const QString &key, bool encrypt)
 {
     KestCrypto crypto;
-    crypto.setPassword(toAnsi(key));
+    crypto.setPassword(AnsiKey(key).bytes());
     crypto.setOutBuffer({});
     crypto.setInBuffer(data);
     encrypt ? crypto.Encrypt() : crypto.Decrypt();
@@ -360,7 +360,7 @@ Check checkProtected(int fd, const QString &key, StrongKeyCache *keys, qint64 im
 FailureReason decryptImage(int in, const ProtectedSource &source, const QString &key, const Sink &sink)
 {
     if (source.version != ProtectedVersion::Strong) {
-        Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
+        Rc4 rc4 = Rc4::forPassword(AnsiKey(key).bytes());
         return pump(in, kHeaderSize, rc4, source.imageSize, sink);
     }
     RangeReader reader(in, kHeaderSize, source.fileSize);
@@ -410,7 +410,7 @@ LockKind lockKindOf(const QByteArray &probe, const struct stat &info, const QStr
 FailureReason writeCompatible(int in, const struct stat &info, const QString &key, const Sink &sink)
 {
     const QByteArray header = BuildHeader(key);
-    Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
+    Rc4 rc4 = Rc4::forPassword(AnsiKey(key).bytes());
     char trailer = 0;
     FailureReason reason = sink(header.constData(), header.size());
     if (reason == FailureReason::None)
