@@ -1,5 +1,7 @@
 #include "FileReplace.h"
 
+#include "FileNames.h"
+
 #include <QFile>
 #include <QList>
 #include <QRandomGenerator>
@@ -141,7 +143,7 @@ bool unchanged(const struct stat &now, const struct stat &before)
 
 FailureReason resolveForReplace(const QString &path, MissingTarget missing, ReplaceTarget &target)
 {
-    QByteArray current = QFile::encodeName(path);
+    QByteArray current = FileNameBytes(path);
     if (current.isEmpty())
         return FailureReason::NotFound;
     QList<uid_t> linkOwners;

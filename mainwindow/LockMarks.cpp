@@ -3,7 +3,6 @@
 #include "FileListBox.h"
 #include "modCrypto.h"
 
-#include <QFileInfo>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,10 +15,11 @@ namespace {
 // marks before a long batch is through.
 constexpr int kAnswerBatch = 32;
 
-// Only a regular file is read: opening a FIFO would block the worker.
+// Only a regular file is read (IsEncryptedFile opens nothing else): opening a FIFO
+// would block the worker. The path may carry a name's bytes that are not text.
 bool isProtectedFile(const QString &path)
 {
-    return QFileInfo(path).isFile() && IsEncryptedFile(path);
+    return IsEncryptedFile(path);
 }
 
 // A padlock drawn at the size asked for; no icon theme is needed for it.
@@ -73,7 +73,7 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const QString name = index.data(Qt::DisplayRole).toString();
+        const QString name = index.data(FileListBox::kNameRole).toString();
         if (m_marks->state(name) == LockMarks::State::Unknown)
             m_marks->request(name);
         QStyledItemDelegate::paint(painter, option, index);
@@ -85,7 +85,7 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         option->features |= QStyleOptionViewItem::HasDecoration;
         option->decorationSize = QSize(16, 16);
-        if (m_marks->state(index.data(Qt::DisplayRole).toString()) == LockMarks::State::Protected)
+        if (m_marks->state(index.data(FileListBox::kNameRole).toString()) == LockMarks::State::Protected)
             option->icon = lockIcon();
     }
 

@@ -1271,6 +1271,12 @@ void TestProtectedFile::hostileFiles_data()
     row("name not valid UTF-8", "unlock", "failed", R::NameNotRepresentable);
     row("name not valid UTF-8", "decrypt-to", "error", R::NameNotRepresentable);
     row("name not valid UTF-8", "is-protected", "false", R::NameNotRepresentable);
+    // The same name as a path text that carries its bytes: a file like any other.
+    row("name not valid UTF-8, bytes kept", "lock", "locked", R::None);
+    row("name not valid UTF-8, bytes kept", "unlock", "unlocked", R::None);
+    row("name not valid UTF-8, bytes kept", "decrypt-to", "0", R::None);
+    row("name not valid UTF-8, bytes kept", "is-protected", "true", R::None);
+    row("name not valid UTF-8, bytes kept, as the target", "decrypt-to", "0", R::None);
     // Locked all the same, but the other name keeps the plain image.
     row("two hard links", "lock", "locked", R::None, true);
     row("two hard links", "unlock", "unlocked", R::None);
@@ -1296,6 +1302,8 @@ void TestProtectedFile::hostileFiles_data()
     strongRow("two hard links", "lock", "locked", R::None, true);
     strongRow("link by another user", "unlock", "failed", R::LinkRefused);
     strongRow("255-byte name", "lock", "locked", R::None);
+    strongRow("name not valid UTF-8, bytes kept", "lock", "locked", R::None);
+    strongRow("name not valid UTF-8, bytes kept", "unlock", "unlocked", R::None);
 }
 
 void TestProtectedFile::hostileFiles()
@@ -1367,7 +1375,11 @@ void TestProtectedFile::hostileFiles()
             contentPath = QFile::encodeName(file);
             QVERIFY(writeFile(file, before));
         }
-    } else if (scenario == u"name not valid UTF-8") {
+    } else if (scenario == u"name not valid UTF-8, bytes kept, as the target") {
+        QVERIFY(writeFile(file, before));
+        target = path(FileNameText("view\xff\xfe.tmp"));
+        QVERIFY(FileNameBytes(target).endsWith("/view\xff\xfe.tmp"));
+    } else if (scenario.startsWith(u"name not valid UTF-8")) {
         const QByteArray raw("photo\xff\xfe.jpg");
         QVERIFY(!isUsableFileName(raw));
         contentPath = QFile::encodeName(m_dir->path()) + '/' + raw;
@@ -1375,7 +1387,7 @@ void TestProtectedFile::hostileFiles()
         QVERIFY(fd >= 0);
         QCOMPARE(::write(fd, before.constData(), size_t(before.size())), ssize_t(before.size()));
         ::close(fd);
-        file = path(QFile::decodeName(raw));
+        file = path(scenario.endsWith(u"bytes kept") ? FileNameText(raw) : QFile::decodeName(raw));
     } else if (scenario == u"two hard links") {
         QVERIFY(writeFile(file, before));
         otherName = path(QStringLiteral("other.jpg"));
@@ -1469,8 +1481,8 @@ void TestProtectedFile::hostileFiles()
     if (!otherName.isEmpty())
         QVERIFY(readFile(otherName) == before);
     if (routine == u"decrypt-to" && result == u"0") {
-        QVERIFY(readFile(target) == plain);
-        entriesBefore.append(QFile::encodeName(QFileInfo(target).fileName()));
+        QVERIFY(readRaw(FileNameBytes(target)) == plain);
+        entriesBefore.append(FileNameBytes(QFileInfo(target).fileName()));
         std::sort(entriesBefore.begin(), entriesBefore.end());
     }
     // No temporary file left, and nothing else came or went.
