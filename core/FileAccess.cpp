@@ -2,8 +2,6 @@
 
 #include "FileNames.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
