@@ -18,6 +18,7 @@
 // back before the first chunk, and the kernel's high-water mark is reset right after
 // it (the maximum RSS that getrusage or /usr/bin/time report is reset with it).
 
+#include "FileAccess.h"
 #include "PeakMemory.h"
 #include "StrongFormat.h"
 #include "modCrypto.h"
@@ -87,6 +88,10 @@ QString describe(FailureReason reason)
         return QStringLiteral("disk full");
     case FailureReason::OutOfMemory:
         return QStringLiteral("out of memory");
+    case FailureReason::NotRegularFile:
+        return QStringLiteral("not a regular file");
+    case FailureReason::NotFound:
+        return QStringLiteral("not found");
     default:
         return QStringLiteral("failed (reason %1)").arg(int(reason));
     }
@@ -97,11 +102,16 @@ Outcome refused(FailureReason reason)
     return {false, describe(reason) + QStringLiteral(", left as it was")};
 }
 
+// Read through the core's own rule, so a FIFO or device named like an image is never
+// opened for data here either (opening a FIFO waits for a writer): the routine then
+// refuses it as it refuses any such file.
 ProtectedVersion versionOf(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? ProtectedVersionOf(file.read(kHeaderSize))
-                                          : ProtectedVersion::NotProtected;
+    FailureReason reason = FailureReason::None;
+    QByteArray header;
+    const FileDescriptor fd = openRegularFile(path, &reason);
+    return fd && readAt(fd.get(), 0, kHeaderSize, &header, &reason) ? ProtectedVersionOf(header)
+                                                                    : ProtectedVersion::NotProtected;
 }
 
 QString formatName(ProtectedVersion version)

@@ -1,13 +1,13 @@
 #include "FileIdentity.h"
 
-#include <QFile>
+#include "FileNames.h"
 
 #include <sys/stat.h>
 
 FileIdentity FileIdentity::of(const QString &path)
 {
     struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (path.isEmpty() || ::stat(FileNameBytes(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     FileIdentity identity;
     identity.size = info.st_size;

@@ -1,5 +1,7 @@
 #include "CodePage.h"
 
+#include "SecretBytes.h"
+
 #include <QList>
 #include <QStringView>
 #include <array>
@@ -28,11 +30,15 @@ int byteFor(uint cp)
     return -1;
 }
 
+// Character by character, with no copy of the text (it may be a key) on the way.
 template <typename Sink>
 bool convert(const QString &text, Sink &&sink)
 {
     bool lossless = true;
-    for (const uint cp : QStringView(text).toUcs4()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        uint cp = text[i].unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            cp = QChar::surrogateToUcs4(text[i], text[++i]);
         const int b = byteFor(cp);
         if (b < 0)
             lossless = false;
@@ -49,6 +55,11 @@ QByteArray toAnsi(const QString &text)
     out.reserve(text.size());
     convert(text, [&](char c) { out.append(c); });
     return out;
+}
+
+AnsiKey::~AnsiKey()
+{
+    wipeBytes(m_bytes);
 }
 
 QString fromAnsi(const QByteArray &bytes)

@@ -10,6 +10,19 @@
 
 // One byte per character; a character the code page cannot represent becomes '?'.
 QByteArray toAnsi(const QString &text);
+// A key's bytes in the code page, for the cipher: overwritten with zeros when it goes.
+class AnsiKey
+{
+public:
+    explicit AnsiKey(const QString &key) : m_bytes(toAnsi(key)) {}
+    ~AnsiKey();
+    AnsiKey(const AnsiKey &) = delete;
+    AnsiKey &operator=(const AnsiKey &) = delete;
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
 // One character per byte.
 QString fromAnsi(const QByteArray &bytes);
 // True when every character of text converts without becoming '?'.

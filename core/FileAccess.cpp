@@ -2,8 +2,6 @@
 
 #include "FileNames.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
@@ -66,7 +64,7 @@ FileDescriptor openRegularFile(const QString &path, FailureReason *reason)
 {
     FailureReason why = FailureReason::None;
     FileDescriptor fd;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileNameBytes(path);
     struct stat info {};
     // The type is checked before the open, as merely opening a device node can act on
     // the device, and again on the descriptor, in case the name changed hands between.
@@ -88,6 +86,15 @@ FileDescriptor openRegularFile(const QString &path, FailureReason *reason)
     if (reason)
         *reason = why;
     return fd;
+}
+
+qint64 RegularFileSize(const QString &path)
+{
+    struct stat info {};
+    const QByteArray name = FileNameBytes(path);
+    if (name.isEmpty() || ::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return qint64(info.st_size);
 }
 
 bool readAt(int fd, qint64 offset, qint64 n, QByteArray *out, FailureReason *reason)

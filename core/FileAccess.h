@@ -39,6 +39,9 @@ private:
 // waits for a writer that never comes. Closed on failure, and reason tells why.
 FileDescriptor openRegularFile(const QString &path, FailureReason *reason = nullptr);
 
+// The size of path when it is a regular file (links followed), else -1.
+qint64 RegularFileSize(const QString &path);
+
 // Why path could not be found (errno ENOENT and its kin): not found, or a name that
 // lost its bytes when it was turned into text.
 FailureReason reasonForMissing(const QString &path);

@@ -1,6 +1,7 @@
 #include "FileReplace.h"
 
-#include <QFile>
+#include "FileNames.h"
+
 #include <QList>
 #include <QRandomGenerator>
 
@@ -70,7 +71,7 @@ void keepOwnerAndMode(int fd, const struct stat &original)
 }
 
 // Photo tools sort and tag by these; a file system without them loses nothing else.
-void copyUserAttributes(int from, int to)
+void copyUserAttributes(int from, int to, const AttributeFilter &keep)
 {
     const ssize_t listSize = ::flistxattr(from, nullptr, 0);
     if (listSize <= 0)
@@ -81,7 +82,7 @@ void copyUserAttributes(int from, int to)
         return;
     names.truncate(got);
     for (const QByteArray &name : names.split('\0')) {
-        if (!name.startsWith("user."))
+        if (!name.startsWith("user.") || (keep && !keep(name)))
             continue;
         const ssize_t valueSize = ::fgetxattr(from, name.constData(), nullptr, 0);
         if (valueSize < 0)
@@ -141,7 +142,7 @@ bool unchanged(const struct stat &now, const struct stat &before)
 
 FailureReason resolveForReplace(const QString &path, MissingTarget missing, ReplaceTarget &target)
 {
-    QByteArray current = QFile::encodeName(path);
+    QByteArray current = FileNameBytes(path);
     if (current.isEmpty())
         return FailureReason::NotFound;
     QList<uid_t> linkOwners;
@@ -276,14 +277,14 @@ FailureReason Replacement::nameUnnamed()
     return FailureReason::Other;
 }
 
-FailureReason Replacement::commit(int originalFd, const struct stat *originalAtStart)
+FailureReason Replacement::commit(int originalFd, const struct stat *originalAtStart, const AttributeFilter &keep)
 {
     const auto fail = [this](FailureReason reason) {
         discard();
         return reason;
     };
     if (originalFd >= 0 && originalAtStart) {
-        copyUserAttributes(originalFd, m_fd.get());
+        copyUserAttributes(originalFd, m_fd.get(), keep);
         const timespec times[2] = {originalAtStart->st_atim, originalAtStart->st_mtim};
         ::futimens(m_fd.get(), times);
     }
@@ -370,7 +371,7 @@ void removeLeftoverTemporaries(int folderFd)
 
 void removeLeftoverTemporariesIn(const QString &folder)
 {
-    const FileDescriptor folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folderFd(::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd)
         removeLeftoverTemporaries(folderFd.get());
 }

@@ -38,6 +38,9 @@ FailureReason resolveForReplace(const QString &path, MissingTarget missing, Repl
 // Opens the resolved file for reading; info receives its state at this moment.
 FileDescriptor openTargetForReading(const ReplaceTarget &target, struct stat *info, FailureReason *reason);
 
+// Which of the original's user extended attributes a replacement gets, by name.
+using AttributeFilter = std::function<bool(const QByteArray &name)>;
+
 class Replacement
 {
 public:
@@ -53,10 +56,12 @@ public:
     int fd() const { return m_fd.get(); }
     // Flushes the new file and renames it over the target. With original (the
     // descriptor the old content was read from, and its state then), the new file
-    // gets the original's times and user extended attributes, and the rename happens
-    // only while the name still holds that file with the size and modification time
-    // it had: otherwise nothing is replaced and the result is ChangedMeanwhile.
-    FailureReason commit(int originalFd = -1, const struct stat *originalAtStart = nullptr);
+    // gets the original's times and user extended attributes (those keep accepts,
+    // all when it is empty), and the rename happens only while the name still holds
+    // that file with the size and modification time it had: otherwise nothing is
+    // replaced and the result is ChangedMeanwhile.
+    FailureReason commit(int originalFd = -1, const struct stat *originalAtStart = nullptr,
+                         const AttributeFilter &keep = {});
 
 private:
     FailureReason createNamed(mode_t mode);

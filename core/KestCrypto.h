@@ -8,8 +8,14 @@
 class KestCrypto
 {
 public:
+    KestCrypto() = default;
+    // Overwrites the password's bytes with zeros, unless a copy is still held.
+    ~KestCrypto();
+    KestCrypto(const KestCrypto &) = delete;
+    KestCrypto &operator=(const KestCrypto &) = delete;
+
     QByteArray Password() const { return m_password; }
-    void setPassword(const QByteArray &value) { m_password = value; }
+    void setPassword(const QByteArray &value);
     QByteArray InBuffer() const { return m_inBuffer; }
     void setInBuffer(const QByteArray &value) { m_inBuffer = value; }
     QByteArray OutBuffer() const { return m_outBuffer; }

@@ -1,19 +1,65 @@
 #include "Rc4.h"
 
-#include <QCryptographicHash>
+#include "Md5.h"
+
+#include <sodium.h>
+
 #include <utility>
+
+namespace {
+
+constexpr int kKeyScheduleSize = 16;
+constexpr int kKeyBytes = 5;
+
+// The key schedule input for a password into key, which the caller wipes.
+void passwordKey(const QByteArray &passwordBytes, unsigned char key[kKeyScheduleSize])
+{
+    unsigned char digest[kMd5Size];
+    Md5(reinterpret_cast<const unsigned char *>(passwordBytes.constData()), std::size_t(passwordBytes.size()), digest);
+    for (int k = 0; k < kKeyScheduleSize; ++k)
+        key[k] = k < kKeyBytes ? digest[k] : 0;
+    sodium_memzero(digest, sizeof digest);
+}
+
+} // namespace
 
 Rc4::Rc4(const QByteArray &key)
 {
+    schedule(reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+}
+
+Rc4::Rc4(PasswordBytes password)
+{
+    unsigned char key[kKeyScheduleSize];
+    passwordKey(password.bytes, key);
+    schedule(key, kKeyScheduleSize);
+    sodium_memzero(key, sizeof key);
+}
+
+Rc4 Rc4::forPassword(const QByteArray &passwordBytes)
+{
+    return Rc4(PasswordBytes{passwordBytes});
+}
+
+Rc4::~Rc4()
+{
+    sodium_memzero(m_s.data(), sizeof m_s);
+    sodium_memzero(&m_i, sizeof m_i);
+    sodium_memzero(&m_j, sizeof m_j);
+}
+
+void Rc4::schedule(const unsigned char *key, int size)
+{
     for (int k = 0; k < 256; ++k)
         m_s[k] = std::uint32_t(k);
-    if (key.isEmpty())
+    if (size <= 0)
         return;
     std::uint8_t j = 0;
     for (int k = 0; k < 256; ++k) {
-        j = std::uint8_t(j + m_s[k] + std::uint8_t(key[k % key.size()]));
+        j = std::uint8_t(j + m_s[k] + key[k % size]);
         std::swap(m_s[k], m_s[j]);
     }
+    sodium_memzero(&j, sizeof j);
 }
 
 void Rc4::apply(char *data, qint64 n)
@@ -35,11 +81,16 @@ void Rc4::apply(char *data, qint64 n)
     m_s = s;
     m_i = i;
     m_j = j;
+    // The copy on the stack is as telling as the state itself.
+    sodium_memzero(s.data(), sizeof s);
+    sodium_memzero(&j, sizeof j);
 }
 
 QByteArray Rc4::keyFromPassword(const QByteArray &passwordBytes)
 {
-    QByteArray key = QCryptographicHash::hash(passwordBytes, QCryptographicHash::Md5).left(5);
-    key.append(11, '\0');
-    return key;
+    unsigned char key[kKeyScheduleSize];
+    passwordKey(passwordBytes, key);
+    const QByteArray bytes(reinterpret_cast<const char *>(key), kKeyScheduleSize);
+    sodium_memzero(key, sizeof key);
+    return bytes;
 }

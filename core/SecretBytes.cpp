@@ -14,6 +14,26 @@ bool ensureSodium()
     return ready;
 }
 
+void wipeBytes(QByteArray &bytes)
+{
+    if (!bytes.isEmpty() && bytes.isDetached())
+        sodium_memzero(bytes.data(), size_t(bytes.size()));
+    if (bytes.isDetached())
+        bytes.resize(0); // keeps the zeros where they are until the array goes
+    else
+        bytes.clear();
+}
+
+void wipeText(QString &text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        sodium_memzero(text.data(), size_t(text.size()) * sizeof(QChar));
+    if (text.isDetached())
+        text.resize(0);
+    else
+        text.clear();
+}
+
 SecretBytes::SecretBytes(qsizetype size)
 {
     if (size < 0 || !ensureSodium())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -36,6 +37,12 @@ private:
     unsigned char *m_data = nullptr;
     qsizetype m_size = 0;
 };
+
+// Overwrite the bytes of a copy of key material, or the characters of a copy of a key
+// text, with zeros and empty it; the memory goes with the array or string. Only when
+// no other copy shares them: the last holder wipes those.
+void wipeBytes(QByteArray &bytes);
+void wipeText(QString &text);
 
 // Prepares the crypto library once per process; false when it cannot run here.
 bool ensureSodium();

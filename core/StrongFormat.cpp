@@ -209,6 +209,25 @@ bool StrongKeyOpens(const StrongHeader &header, const StrongKey &key)
         && sodium_memcmp(key.keyCheck(), header.keyCheck.constData(), StrongKey::kKeyCheckSize) == 0;
 }
 
+StrongStatus StrongKeyOpening(const StrongHeader &header, const QString &typed, const StrongKeyCache::Deriver &derive,
+                              StrongKey *key)
+{
+    StrongStatus status = StrongStatus::KeyRefused;
+    for (QString &text : StrongKeyTextsToTry(typed)) {
+        if (status == StrongStatus::KeyRefused) {
+            StrongKey candidate = derive(text, header.kdf);
+            if (candidate.isCleared())
+                status = StrongStatus::NoKey;
+            else if (StrongKeyOpens(header, candidate))
+                status = StrongStatus::Ok, *key = std::move(candidate);
+        }
+        wipeText(text);
+    }
+    if (status != StrongStatus::Ok)
+        *key = StrongKey();
+    return status;
+}
+
 qint64 StrongImageSize(const StrongHeader &header, qint64 fileSize)
 {
     // Full chunks, then a final one of fewer bytes (maybe none), each sealed with
@@ -234,16 +253,33 @@ StrongStatus StrongEncryptStream(QIODevice &in, qint64 size, QIODevice &out, con
 StrongStatus StrongUpgradeStream(QIODevice &in, qint64 imageSize, const QString &compatibleKey, QIODevice &out,
                                  const StrongKey &key, const ChunkWritten &chunkWritten)
 {
-    Rc4 rc4(Rc4::keyFromPassword(toAnsi(compatibleKey)));
-    return encryptChunks(
+    Rc4 rc4 = Rc4::forPassword(AnsiKey(compatibleKey).bytes());
+    // The compatible writer encrypts a zero byte right after the image: the key stream
+    // byte there must give it back. It is read once the image is, so before the final
+    // chunk goes out.
+    bool damaged = false;
+    const auto trailerIntact = [&] {
+        char trailer = 0;
+        if (readFully(in, reinterpret_cast<unsigned char *>(&trailer), 1) != 1)
+            return false;
+        rc4.apply(&trailer, 1);
+        damaged = trailer != 0;
+        return !damaged;
+    };
+    if (imageSize == 0 && !trailerIntact())
+        return damaged ? StrongStatus::Damaged : StrongStatus::ReadFailed;
+    qint64 left = imageSize;
+    const StrongStatus status = encryptChunks(
         imageSize, out, key,
         [&](unsigned char *data, qint64 n) {
             if (readFully(in, data, n) != n)
                 return false;
             rc4.apply(reinterpret_cast<char *>(data), n);
-            return true;
+            left -= n;
+            return left > 0 || trailerIntact();
         },
         chunkWritten);
+    return damaged ? StrongStatus::Damaged : status;
 }
 
 StrongStatus StrongDecryptStream(QIODevice &in, const StrongHeader &header, QIODevice &out, const StrongKey &key,
@@ -325,8 +361,12 @@ StrongStatus StrongDecryptStream(QIODevice &in, QIODevice &out, const QString &t
     StrongHeader header;
     if (const StrongStatus status = ParseStrongHeader(bytes, &header); status != StrongStatus::Ok)
         return status;
-    const StrongKey key = cache.keyFor(text, header.kdf);
-    if (key.isCleared())
+    StrongKey key;
+    const StrongStatus opening = StrongKeyOpening(
+        header, text, [&cache](const QString &t, const StrongKdfParams &p) { return cache.keyFor(t, p); }, &key);
+    if (opening == StrongStatus::NoKey)
         return StrongStatus::OutOfMemory; // the limits were acceptable, so memory ran out
+    if (opening != StrongStatus::Ok)
+        return opening;
     return StrongDecryptStream(in, header, out, key, chunkWritten);
 }

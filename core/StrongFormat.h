@@ -73,6 +73,12 @@ FailureReason failureReasonOf(StrongStatus status);
 StrongStatus ParseStrongHeader(const QByteArray &bytes, StrongHeader *header);
 // True when key was derived for this header's salt and limits and matches its key check.
 bool StrongKeyOpens(const StrongHeader &header, const StrongKey &key);
+// Finds the key that opens a "002" file for a typed key text: derived (through
+// derive, which may take it from a cache) for each text StrongKeyTextsToTry gives, in
+// that order, until one opens it. Ok with *key set; KeyRefused when none opens it;
+// NoKey when a derivation failed (*key cleared).
+StrongStatus StrongKeyOpening(const StrongHeader &header, const QString &typed, const StrongKeyCache::Deriver &derive,
+                              StrongKey *key);
 // The length of the image a "002" file of fileSize bytes holds, from the header's
 // chunk size and the file's length alone, so a size limit can apply before any key
 // is derived; -1 when no well-formed file has that length. Nothing is authenticated
@@ -91,15 +97,18 @@ StrongStatus StrongEncryptStream(QIODevice &in, qint64 size, QIODevice &out, con
 // end and writes the image to out. KeyRefused before anything is read or written.
 StrongStatus StrongDecryptStream(QIODevice &in, const StrongHeader &header, QIODevice &out,
                                  const StrongKey &key, const ChunkWritten &chunkWritten = {});
-// The same from the start of a "002" file, the key taken from cache (derived there
-// once per key text, salt and limits). Refused limits are never handed to Argon2id.
+// The same from the start of a "002" file, for a typed key text whose key is taken
+// from cache (derived there once per text, salt and limits; StrongKeyOpening says
+// which texts). Refused limits are never handed to Argon2id.
 StrongStatus StrongDecryptStream(QIODevice &in, QIODevice &out, const QString &text, StrongKeyCache &cache,
                                  const ChunkWritten &chunkWritten = {});
 
 // Re-protects a "001" file as "002" in one pass: reads imageSize bytes of the
-// compatible format's image data from in (positioned at offset 255, the key already
-// checked against its header), decrypts them with compatibleKey and writes them to
-// out as StrongEncryptStream does. The plain image exists only one chunk at a time,
-// in memory.
+// compatible format's image data and its trailer byte from in (positioned at offset
+// 255, the key already checked against its header), decrypts them with compatibleKey
+// and writes the image to out as StrongEncryptStream does. A trailer byte that does
+// not decrypt to zero (a file cut short or grown, whose last byte is not the trailer)
+// is Damaged, found before the final chunk is written. The plain image exists only
+// one chunk at a time, in memory.
 StrongStatus StrongUpgradeStream(QIODevice &in, qint64 imageSize, const QString &compatibleKey, QIODevice &out,
                                  const StrongKey &key, const ChunkWritten &chunkWritten = {});

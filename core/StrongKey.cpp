@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 static_assert(kStrongSaltSize == crypto_pwhash_argon2id_SALTBYTES);
 static_assert(StrongKey::kStreamKeySize == crypto_secretstream_xchacha20poly1305_KEYBYTES);
@@ -57,6 +58,19 @@ const unsigned char *StrongKey::streamKey() const
 const unsigned char *StrongKey::keyCheck() const
 {
     return isCleared() ? nullptr : m_material->data() + kStreamKeySize;
+}
+
+QString StrongKeyText(const QString &typed)
+{
+    return typed.normalized(QString::NormalizationForm_C);
+}
+
+QStringList StrongKeyTextsToTry(const QString &typed)
+{
+    QStringList texts{StrongKeyText(typed)};
+    if (texts.front() != typed)
+        texts.append(typed);
+    return texts;
 }
 
 StrongKey DeriveStrongKey(const QString &text, const StrongKdfParams &params)
@@ -118,12 +132,21 @@ StrongKey StrongKeyCache::keyFor(const QString &text, const StrongKdfParams &par
     return key;
 }
 
-StrongKey StrongKeyCache::cached(const QString &text, const StrongKdfParams &params) const
+StrongKey StrongKeyCache::cached(const QString &typed, const StrongKdfParams &params) const
 {
-    const SecretBytes wanted = SecretBytes::fromText(text);
+    std::vector<SecretBytes> wanted;
+    for (QString &text : StrongKeyTextsToTry(typed)) {
+        wanted.push_back(SecretBytes::fromText(text));
+        wipeText(text);
+    }
+    // Most recently used first.
     for (const Entry &entry : m_entries) {
-        if (!entry.key.isCleared() && entry.key.params() == params && entry.text.equals(wanted))
-            return entry.key;
+        if (entry.key.isCleared() || entry.key.params() != params)
+            continue;
+        for (const SecretBytes &text : wanted) {
+            if (entry.text.equals(text))
+                return entry.key;
+        }
     }
     return {};
 }

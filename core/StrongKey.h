@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <list>
@@ -69,9 +70,20 @@ private:
     StrongKdfParams m_params;
 };
 
-// Argon2id over the key text's UTF-8 bytes. A cleared key when the parameters are not
-// acceptable (wrong salt size, limits out of bounds) or the memory could not be had.
+// Argon2id over the UTF-8 bytes of text exactly as given (StrongKeyText says which
+// text that is). A cleared key when the parameters are not acceptable (wrong salt
+// size, limits out of bounds) or the memory could not be had.
 StrongKey DeriveStrongKey(const QString &text, const StrongKdfParams &params);
+
+// Key texts in one Unicode form. A "002" key is derived from the typed text in
+// Unicode NFC, so that an "é" typed as one character and one typed as "e" and a
+// combining accent (input methods differ) give the same key. Files written before
+// keys were put in NFC derived theirs from the text exactly as typed: a reader tries
+// the NFC form first and then, only when it differs, the text as typed.
+// The text new files derive their key from.
+QString StrongKeyText(const QString &typed);
+// The texts a reader derives keys from, in the order it tries them: one or two.
+QStringList StrongKeyTextsToTry(const QString &typed);
 
 // Derived keys by (key text, salt, limits), the most recently used kept first. The
 // key texts are held in SecretBytes as well. clear() wipes every key it handed out,
@@ -90,9 +102,11 @@ public:
     // The key for text under params, derived on the first request only. A failed
     // derivation gives a cleared key and is not kept.
     StrongKey keyFor(const QString &text, const StrongKdfParams &params);
-    // The key for text under params when it was derived already, else a cleared key.
-    // Never derives: for a caller that cannot wait for it.
-    StrongKey cached(const QString &text, const StrongKdfParams &params) const;
+    // The key for a typed text under params when it was derived already, for any of
+    // the texts a reader tries (StrongKeyTextsToTry), else a cleared key. When keys for
+    // both are held, the one used last: the one that last opened a file of these
+    // params. Never derives: for a caller that cannot wait for it.
+    StrongKey cached(const QString &typed, const StrongKdfParams &params) const;
     void clear();
     int size() const { return int(m_entries.size()); }
 

@@ -30,7 +30,7 @@ constexpr int kTokenSize = 7;
 QByteArray runSession(const QByteArray &data, const QString &key, bool encrypt)
 {
     KestCrypto crypto;
-    crypto.setPassword(toAnsi(key));
+    crypto.setPassword(AnsiKey(key).bytes());
     crypto.setOutBuffer({});
     crypto.setInBuffer(data);
     encrypt ? crypto.Encrypt() : crypto.Decrypt();
@@ -281,6 +281,8 @@ bool fileSizeOf(int fd, qint64 *size, FailureReason *reason)
 Check checkCompatible(int fd, const QByteArray &header, const QString &key, qint64 imageSizeLimit,
                       ProtectedSource *source, FailureReason *reason)
 {
+    if (IsDamagedCompatibleHeader(header))
+        return refuse(Check::Failed, FailureReason::Damaged, reason);
     if (IsInvalidKey(header, key))
         return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
     if (!fileSizeOf(fd, &source->fileSize, reason))
@@ -310,14 +312,27 @@ Check checkStrong(int fd, const QByteArray &header, const QString &key, StrongKe
         return refuse(Check::Failed, FailureReason::Damaged, reason);
     if (imageSizeLimit >= 0 && source->imageSize > imageSizeLimit)
         return refuse(Check::Failed, FailureReason::TooLargeToShow, reason);
-    if (given && given->params() != source->strongHeader.kdf)
+    if (given) {
+        if (given->params() != source->strongHeader.kdf)
+            return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
+        if (given->isCleared()) // wiped meanwhile
+            return refuse(Check::Failed, derivationFailure(source->strongHeader.kdf), reason);
+        if (!StrongKeyOpens(source->strongHeader, *given))
+            return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
+        source->strongKey = *given;
+        return Check::Protected;
+    }
+    const auto derive = [keys](const QString &text, const StrongKdfParams &params) {
+        return strongKeyFor(text, params, keys);
+    };
+    switch (StrongKeyOpening(source->strongHeader, key, derive, &source->strongKey)) {
+    case StrongStatus::Ok:
+        return Check::Protected;
+    case StrongStatus::KeyRefused:
         return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
-    source->strongKey = given ? *given : strongKeyFor(key, source->strongHeader.kdf, keys);
-    if (source->strongKey.isCleared())
+    default:
         return refuse(Check::Failed, derivationFailure(source->strongHeader.kdf), reason);
-    if (!StrongKeyOpens(source->strongHeader, source->strongKey))
-        return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
-    return Check::Protected;
+    }
 }
 
 // Checks an open file as DecryptFile and DecryptToFile do, its version choosing the
@@ -346,7 +361,7 @@ Check checkProtected(int fd, const QString &key, StrongKeyCache *keys, qint64 im
 FailureReason decryptImage(int in, const ProtectedSource &source, const QString &key, const Sink &sink)
 {
     if (source.version != ProtectedVersion::Strong) {
-        Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
+        Rc4 rc4 = Rc4::forPassword(AnsiKey(key).bytes());
         return pump(in, kHeaderSize, rc4, source.imageSize, sink);
     }
     RangeReader reader(in, kHeaderSize, source.fileSize);
@@ -384,8 +399,8 @@ bool openForReplace(const QString &path, OpenedTarget &opened, FailureReason *re
 }
 
 // How a lock writes the file: the compatible format, the strong one, or the strong
-// one from a "001" file (probe, its first bytes, tells).
-enum class LockKind { Compatible, Strong, Upgrade, AlreadyProtected };
+// one from a "001" file (probe, its first bytes, tells); or why it does not.
+enum class LockKind { Compatible, Strong, Upgrade, AlreadyProtected, Damaged };
 
 LockKind lockKindOf(const QByteArray &probe, const struct stat &info, const QString &key, bool strong)
 {
@@ -394,15 +409,22 @@ LockKind lockKindOf(const QByteArray &probe, const struct stat &info, const QStr
     // Only a header as BuildHeader writes it is re-protected: only there does the
     // check token sit where IsInvalidKey looks.
     const bool ownHeader = probe.startsWith(QByteArray(kMagic) + ' ' + kVersion);
-    const bool upgradable = strong && ownHeader && info.st_size >= kFormatOverhead
-        && !IsInvalidKey(probe.left(kHeaderSize), key);
-    return upgradable ? LockKind::Upgrade : LockKind::AlreadyProtected;
+    if (!strong || !ownHeader)
+        return LockKind::AlreadyProtected;
+    // What the compatible reader refuses as damaged is never re-protected; the
+    // trailer byte is checked on the way (StrongUpgradeStream).
+    const QByteArray header = probe.left(kHeaderSize);
+    if (IsDamagedCompatibleHeader(header))
+        return LockKind::Damaged;
+    if (IsInvalidKey(header, key))
+        return LockKind::AlreadyProtected;
+    return info.st_size >= kFormatOverhead ? LockKind::Upgrade : LockKind::Damaged;
 }
 
 FailureReason writeCompatible(int in, const struct stat &info, const QString &key, const Sink &sink)
 {
     const QByteArray header = BuildHeader(key);
-    Rc4 rc4(Rc4::keyFromPassword(toAnsi(key)));
+    Rc4 rc4 = Rc4::forPassword(AnsiKey(key).bytes());
     char trailer = 0;
     FailureReason reason = sink(header.constData(), header.size());
     if (reason == FailureReason::None)
@@ -425,7 +447,7 @@ FailureReason writeStrong(int in, const struct stat &info, const QString &key, c
         return reasonOf(StrongEncryptStream(reader, info.st_size, writer, strongKey), reader, writer);
     }
     const qint64 imageSize = qint64(info.st_size) - kFormatOverhead;
-    RangeReader reader(in, kHeaderSize, kHeaderSize + imageSize);
+    RangeReader reader(in, kHeaderSize, info.st_size); // the image and its trailer byte
     return reasonOf(StrongUpgradeStream(reader, imageSize, key, writer, strongKey), reader, writer);
 }
 
@@ -443,13 +465,19 @@ EncryptResult encryptFile(const QString &path, const QString &key, const LockOpt
         outcome.reason = FailureReason::AlreadyProtected;
         return EncryptResult::AlreadyProtected;
     }
+    if (kind == LockKind::Damaged) {
+        outcome.reason = FailureReason::Damaged;
+        return EncryptResult::Failed;
+    }
     if ((outcome.reason = replaceableReason(opened)) != FailureReason::None)
         return EncryptResult::Failed;
     // Derived before the replacement file exists: nothing to clean up when it fails.
     StrongKey strongKey;
     if (kind != LockKind::Compatible) {
         const StrongKdfParams params = options.params ? *options.params : NewStrongKdfParams();
-        strongKey = strongKeyFor(key, params, options.keys);
+        QString text = StrongKeyText(key);
+        strongKey = strongKeyFor(text, params, options.keys);
+        wipeText(text);
         if (strongKey.isCleared()) {
             outcome.reason = derivationFailure(params);
             return EncryptResult::Failed;
@@ -463,8 +491,10 @@ EncryptResult encryptFile(const QString &path, const QString &key, const LockOpt
     outcome.reason = kind == LockKind::Compatible
         ? writeCompatible(opened.in.get(), opened.info, key, sink)
         : writeStrong(opened.in.get(), opened.info, key, strongKey, kind == LockKind::Upgrade, sink);
-    if (outcome.reason == FailureReason::None)
-        outcome.reason = out.commit(opened.in.get(), &opened.info);
+    if (outcome.reason == FailureReason::None) {
+        outcome.reason = out.commit(opened.in.get(), &opened.info,
+                                    [](const QByteArray &name) { return !DescribesPlainPicture(name); });
+    }
     if (outcome.reason != FailureReason::None)
         return EncryptResult::Failed;
     // The new content has a new inode; other names of the old one still hold it
@@ -624,6 +654,26 @@ bool IsInvalidKey(const QByteArray &header, const QString &key)
     if (header.size() < kTokenOffset + kTokenSize)
         return true;
     return !DecryptString(header.mid(kTokenOffset, kTokenSize), key).contains(kCheckText);
+}
+
+bool IsDamagedCompatibleHeader(const QByteArray &header)
+{
+    if (!header.startsWith(QByteArray(kMagic) + ' ' + kVersion))
+        return false;
+    if (header.size() < kHeaderSize)
+        return true;
+    // BuildHeader fills everything after the token with spaces, always (a token the
+    // cipher could not make leaves spaces in its place too).
+    for (qsizetype i = kTokenOffset + kTokenSize; i < kHeaderSize; ++i) {
+        if (header[i] != ' ')
+            return true;
+    }
+    return false;
+}
+
+bool DescribesPlainPicture(const QByteArray &attributeName)
+{
+    return attributeName.startsWith("user.xdg.");
 }
 
 bool ContainsMagic(const QByteArray &bytes)

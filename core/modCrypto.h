@@ -41,6 +41,12 @@ QByteArray DecryptString(const QByteArray &data, const QString &key);
 QByteArray BuildHeader(const QString &key);
 // False when key opens the check token of header; true when it does not.
 bool IsInvalidKey(const QByteArray &header, const QString &key);
+// True when header (a file's first 255 bytes, or all of a shorter file) begins as
+// the compatible writer's header does, "RORUDUVEDA 001", but is not laid out as that
+// writer always lays it out: cut short, or other bytes than spaces after the check
+// token (a "002" file whose version was changed, say). No key opens such a file: the
+// routines report it as damaged, not as a wrong key.
+bool IsDamagedCompatibleHeader(const QByteArray &header);
 // True when "RORUDUVEDA", in any letter case, occurs in bytes: the one test of
 // whether a file is protected, whatever its version.
 bool ContainsMagic(const QByteArray &bytes);
@@ -58,7 +64,8 @@ enum class EncryptResult {
     AlreadyProtected, // the magic word was found in its first 257 bytes: left as it was
                       // (a "001" file that the key opens is re-protected instead when
                       // locking in the strong format)
-    Failed,           // unreadable, read-only, cipher or write failure: left as it was
+    Failed,           // unreadable, read-only, cipher or write failure, or a damaged "001"
+                      // file that would have been re-protected: left as it was
 };
 
 // How EncryptFile protects a file. The default writes the compatible format.
@@ -66,7 +73,11 @@ struct LockOptions {
     // Write the strong format, "002". A plain file is locked as "002"; a "001" file
     // whose header the key opens is re-protected as "002" in one pass (decrypted and
     // encrypted again chunk by chunk inside the replace, never plain on disk); any
-    // other protected file is AlreadyProtected.
+    // other protected file is AlreadyProtected. A "001" file that the compatible
+    // format's own checks find damaged (IsDamagedCompatibleHeader, shorter than a
+    // header and trailer, or a trailer byte that does not decrypt to zero, as when the
+    // file was cut or grew) is refused as Damaged and left as it was, so its damage is
+    // never sealed into an authenticated file.
     bool strong = false;
     // Where the strong key is derived and kept; nullptr derives it for this call.
     StrongKeyCache *keys = nullptr;
@@ -82,12 +93,17 @@ struct LockOptions {
         return {true, keys, NewStrongKdfParams(limits)};
     }
 };
+// True for the name of an extended attribute that describes the plain picture and
+// so does not stay on a locked file: every "user.xdg.*" name (the addresses it was
+// downloaded from and linked from, comments, tags).
+bool DescribesPlainPicture(const QByteArray &attributeName);
 // Locks a file in place. The new content goes to a temporary file in the same
 // folder that replaces the original only when complete, so the file is never lost,
 // and only while the original is unchanged since it was read. Links are followed to
 // the file they name (FileReplace.h says which links). The locked file keeps the
 // original's owner, permission bits, modification time and user extended
-// attributes. outcome, when given, receives why it failed (AlreadyProtected
+// attributes, except those that describe the plain picture (DescribesPlainPicture);
+// an unlock keeps them all. outcome, when given, receives why it failed (AlreadyProtected
 // included) and whether other hard links still name the plain image.
 // Only regular files are opened: anything else fails at once.
 EncryptResult EncryptFile(const QString &path, const QString &key, FileOutcome *outcome = nullptr,

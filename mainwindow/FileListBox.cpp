@@ -1,5 +1,6 @@
 #include "FileListBox.h"
 
+#include "FileNames.h"
 #include "FileReplace.h"
 #include "FolderEntries.h"
 #include "ImageFormats.h"
@@ -42,6 +43,12 @@ FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
     connect(&m_settle, &QTimer::timeout, this, &FileListBox::folderChanged);
 }
 
+QString FileListBox::NameNotTextNote()
+{
+    return QStringLiteral("The name of this file is not valid text: each \uFFFD in it stands for a byte that "
+                          "is not.");
+}
+
 const QStringList &FileListBox::ImagePatterns()
 {
     return ImageNamePatterns();
@@ -58,7 +65,7 @@ QList<FileListBox::Entry> FileListBox::ListImageFiles(const QString &folder)
         // Hidden files stay out; folders, devices, pipes and broken links are not images.
         if (found.rawName.startsWith('.') || !found.isFile || !IsImageFileName(found.displayName))
             continue;
-        entries.append({found.rawName, found.displayName, found.usable});
+        entries.append({found.rawName, found.name, found.displayName, found.nameIsText});
     }
     // A lock or unlock killed between naming its new file and the rename left it
     // here; after an unlock it holds the plain picture. Seeing the folder is enough
@@ -73,7 +80,7 @@ QList<FileListBox::Entry> FileListBox::ListImageFiles(const QString &folder)
     std::vector<std::pair<QCollatorSortKey, int>> keys;
     keys.reserve(entries.size());
     for (int i = 0; i < entries.size(); ++i)
-        keys.emplace_back(collator.sortKey(entries.at(i).name), i);
+        keys.emplace_back(collator.sortKey(entries.at(i).shownName), i);
     std::stable_sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
         const int order = a.first.compare(b.first);
         // Names equal to the collator ("a.jpg", "A.jpg") keep a fixed order.
@@ -114,12 +121,15 @@ void FileListBox::Refresh()
     clear();
     QListWidgetItem *reselect = nullptr;
     for (const Entry &entry : entries) {
-        auto *item = new QListWidgetItem(entry.name, this);
+        auto *item = new QListWidgetItem(entry.shownName, this);
         item->setData(kRawNameRole, entry.rawName);
+        item->setData(kNameRole, entry.name);
         item->setData(kNameIsTextRole, entry.nameIsText);
         if (!entry.nameIsText) {
-            item->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
-            item->setToolTip(QStringLiteral("This name is not valid text. Rename the file to show or lock it."));
+            QFont marked = item->font();
+            marked.setItalic(true);
+            item->setFont(marked);
+            item->setToolTip(NameNotTextNote());
         }
         if (selected && entry.rawName == selectedName)
             reselect = item;
@@ -159,7 +169,7 @@ bool FileListBox::currentIsSelected() const
 
 QString FileListBox::FileName() const
 {
-    return currentIsSelected() ? currentItem()->text() : QString();
+    return currentIsSelected() ? currentItem()->data(kNameRole).toString() : QString();
 }
 
 bool FileListBox::SelectedNameIsText() const
@@ -170,7 +180,7 @@ bool FileListBox::SelectedNameIsText() const
 QString FileListBox::List(int index) const
 {
     const QListWidgetItem *it = item(index);
-    return it ? it->text() : QString();
+    return it ? it->data(kNameRole).toString() : QString();
 }
 
 bool FileListBox::ListedNameIsText(int index) const

@@ -15,9 +15,10 @@
 // folder: files that other programs add, remove or rename show up by themselves,
 // the selection staying where it can.
 //
-// A name that is not valid text (bytes that are no UTF-8) cannot be opened through
-// the text the list holds. Such a file is still listed, greyed, with placeholders
-// for what cannot be read, so the person sees it and the folder commands meet it.
+// A name that is not valid text (bytes that are no UTF-8) is listed like any other:
+// the names the list hands out are path texts that carry such bytes escaped, so the
+// core's file routines open the file by its very bytes (FileNames.h). The row shows
+// U+FFFD for each such byte and is marked (italic, with a tooltip).
 class FileListBox : public QListWidget
 {
     Q_OBJECT
@@ -25,9 +26,15 @@ public:
     // One image file of a folder.
     struct Entry {
         QByteArray rawName; // as the file system holds it
-        QString name;       // as shown; placeholders where rawName is not text
+        QString name;       // the path text of the name, which opens the file
+        QString shownName;  // as shown: U+FFFD where rawName is not text
         bool nameIsText = true;
     };
+    // The item data role that holds a row's name (Entry::name); the display role
+    // holds the shown name.
+    static constexpr int kNameRole = Qt::UserRole + 2;
+    // What the mark of such a name says, and the status bar when it is shown.
+    static QString NameNotTextNote();
 
     explicit FileListBox(QWidget *parent = nullptr);
 
@@ -42,11 +49,12 @@ public:
     // still there.
     void Refresh();
 
-    // Name of the selected file, "" when none is selected.
+    // Name of the selected file (its path text), "" when none is selected.
     QString FileName() const;
-    // False when the selected file's name is not valid text: it cannot be opened.
+    // False when the selected file's name is not valid text.
     bool SelectedNameIsText() const;
     int ListCount() const { return count(); }
+    // The name (path text) of a row.
     QString List(int index) const;
     bool ListedNameIsText(int index) const;
 

@@ -5,7 +5,6 @@
 #include "modCrypto.h"
 
 #include <QAbstractItemView>
-#include <QFileInfo>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QPainter>
@@ -20,10 +19,11 @@ namespace {
 // marks before a long batch is through.
 constexpr int kAnswerBatch = 32;
 
-// Only a regular file is read: opening a FIFO would block the worker.
+// Only a regular file is read (the probe opens nothing else): opening a FIFO would
+// block the worker. The path may carry a name's bytes that are not text.
 LockMarks::State stateOfFile(const QString &path)
 {
-    return QFileInfo(path).isFile() ? LockMarks::stateOf(ProtectedFileVersion(path)) : LockMarks::State::Plain;
+    return LockMarks::stateOf(ProtectedFileVersion(path));
 }
 
 // How a padlock of one format looks: the colours of its body and outline, and
@@ -113,7 +113,7 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const QString name = index.data(Qt::DisplayRole).toString();
+        const QString name = index.data(FileListBox::kNameRole).toString();
         if (m_marks->state(name) == LockMarks::State::Unknown)
             m_marks->request(name);
         QStyledItemDelegate::paint(painter, option, index);
@@ -125,7 +125,7 @@ public:
                    const QModelIndex &index) override
     {
         const QString format =
-            ProtectionToolTip(LockMarks::versionOf(m_marks->state(index.data(Qt::DisplayRole).toString())));
+            ProtectionToolTip(LockMarks::versionOf(m_marks->state(index.data(FileListBox::kNameRole).toString())));
         if (!event || !view || event->type() != QEvent::ToolTip || format.isEmpty())
             return QStyledItemDelegate::helpEvent(event, view, option, index);
         const QString own = index.data(Qt::ToolTipRole).toString();
@@ -140,7 +140,7 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         option->features |= QStyleOptionViewItem::HasDecoration;
         option->decorationSize = QSize(16, 16);
-        const LockMarks::State state = m_marks->state(index.data(Qt::DisplayRole).toString());
+        const LockMarks::State state = m_marks->state(index.data(FileListBox::kNameRole).toString());
         if (LockMarks::isProtected(state))
             option->icon = lockIcon(state);
     }

@@ -51,12 +51,10 @@ QString frmMain::SelectedFilePath() const
 
 void frmMain::File1_Click()
 {
-    if (!File1->SelectedNameIsText()) {
-        IV->showFile(QString());
-        MsgBox(this, InvalidNameText(File1->FileName(), LockAction::Lock));
-        return;
-    }
     ShowSelectedFile(SessionKey());
+    // Shown like any other file; no box stops the browsing.
+    if (!File1->SelectedNameIsText())
+        ShowNote(FileListBox::NameNotTextNote());
 }
 
 void frmMain::ShowSelectedFile(const QString &firstKey)

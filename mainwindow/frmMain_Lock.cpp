@@ -5,6 +5,7 @@
 
 #include "BusyCursor.h"
 #include "FileListBox.h"
+#include "FileNames.h"
 #include "ImageDisplay.h"
 #include "KeyPrompt.h"
 #include "LockOutcomeText.h"
@@ -210,11 +211,6 @@ void frmMain::LockFile()
         ShowNote(kNothingSelected);
         return;
     }
-    if (!File1->SelectedNameIsText()) {
-        IV->showFile(QString());
-        Tell({InvalidNameText(name, LockAction::Lock), true});
-        return;
-    }
     // The session's key is offered; the user must type it again to confirm it.
     QString key = SessionKey();
     const int answer = PromptForKey(key, LockKeyRequest(LockFileSubject(name, StrongProtection()), key));
@@ -235,7 +231,7 @@ void frmMain::LockFile()
     const FileOutcome outcome =
         LockOrUnlock(LockAction::Lock, SelectedFilePath(), key, CommandLockOptions(LockAction::Lock));
     LockStateChanged(name);
-    Tell(FileOutcomeNotice(LockAction::Lock, name, outcome));
+    Tell(FileOutcomeNotice(LockAction::Lock, ShownFileName(name), outcome));
     // Show the file as it is now. A file locked just now opens with the key just
     // typed twice (and the strong key derived for the lock); the key is not kept
     // beyond that.
@@ -247,10 +243,6 @@ void frmMain::UnlockFile()
     const QString name = File1->FileName();
     if (name.isEmpty()) {
         ShowNote(kNothingSelected);
-        return;
-    }
-    if (!File1->SelectedNameIsText()) {
-        Tell({InvalidNameText(name, LockAction::Unlock), true});
         return;
     }
     QString key = SessionKey();
@@ -269,7 +261,7 @@ void frmMain::UnlockFile()
         LockOrUnlock(LockAction::Unlock, SelectedFilePath(), key, CommandLockOptions(LockAction::Unlock));
     ForgetKeysOutsideSession();
     LockStateChanged(name);
-    Tell(FileOutcomeNotice(LockAction::Unlock, name, outcome));
+    Tell(FileOutcomeNotice(LockAction::Unlock, ShownFileName(name), outcome));
 }
 
 KeyRequest frmMain::LockKeyRequest(const QString &subject, const QString &offered) const
@@ -328,14 +320,10 @@ void frmMain::UnlockDirectory()
 void frmMain::ProcessListedFiles(const QString &key, LockAction action)
 {
     IV->showFile(QString());
-    // Exactly the files listed now, in list order.
-    struct Listed {
-        QString name;
-        bool nameIsText;
-    };
-    QList<Listed> listed;
+    // Exactly the files listed now, in list order; names that are not valid text too.
+    QStringList listed;
     for (int i = 0; i < File1->ListCount(); ++i)
-        listed.append({File1->List(i), File1->ListedNameIsText(i)});
+        listed.append(File1->List(i));
 
     FolderJobSummary summary(action, int(listed.size()));
     summary.setSubfoldersNotEntered(SubfolderCount(File1->Path()));
@@ -349,18 +337,17 @@ void frmMain::ProcessListedFiles(const QString &key, LockAction action)
         // With nothing listed the window does not appear.
         progress.Initialize(0, int(listed.size()), QStringLiteral("Processing"), QString(), 0);
 
-        for (const Listed &file : listed) {
+        for (const QString &name : listed) {
+            const QString shown = ShownFileName(name);
             // Events run here, and only here: a Cancel or a close is seen between files,
             // so the file in hand is always finished whole.
-            progress.Update(file.name, 1);
+            progress.Update(shown, 1);
             if (progress.CancelRequested() || m_stopJob) {
                 summary.setStopped();
                 break;
             }
-            summary.add(file.name, file.nameIsText
-                                       ? LockOrUnlock(action, ListedFilePath(file.name), key, options)
-                                       : FileOutcome{FailureReason::NameNotRepresentable, false});
-            LockStateChanged(file.name);
+            summary.add(shown, LockOrUnlock(action, ListedFilePath(name), key, options));
+            LockStateChanged(name);
         }
     }
     m_stopJob = false;

@@ -2,8 +2,6 @@
 
 #include "FileNames.h"
 
-#include <QFile>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,7 +28,7 @@ bool isRegularFile(int folderFd, const dirent &entry)
 QList<FolderEntry> ListFolderEntries(const QString &folder)
 {
     QList<FolderEntry> entries;
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return entries;
     // QDir and QDirIterator hand out decoded names only; readdir gives the bytes.
@@ -45,8 +43,9 @@ QList<FolderEntry> ListFolderEntries(const QString &folder)
             continue;
         FolderEntry entry;
         entry.rawName = raw;
-        entry.displayName = QFile::decodeName(raw);
-        entry.usable = isUsableFileName(raw);
+        entry.name = FileNameText(raw);
+        entry.displayName = ShownFileName(entry.name);
+        entry.nameIsText = FileNameIsText(entry.name);
         entry.isFile = isRegularFile(folderFd, *found);
         entries.append(entry);
     }

@@ -5,15 +5,16 @@
 #include <QString>
 
 // One entry of a folder, as the file system names it. A name that is not valid
-// text (the bytes ff fe, say) cannot be opened through the text Qt makes of it:
-// such an entry is listed with usable false, so that the program can say what is
-// wrong instead of failing with "not found" (FileNames.h).
+// text (the bytes ff fe, say) is listed all the same: its path text carries the
+// bytes that are not text escaped, so it opens the file through the core's file
+// routines like any other name (FileNames.h), and its shown form has U+FFFD in
+// their place.
 struct FolderEntry {
-    QByteArray rawName;  // the name's bytes
-    QString displayName; // the name as text, U+FFFD standing for each byte that is not;
-                         // for a usable entry also the name that opens it
-    bool usable = true;  // displayName leads back to rawName
-    bool isFile = false; // a regular file, or a link to one
+    QByteArray rawName;     // the name's bytes
+    QString name;           // the path text of the name: FileNameBytes(name) == rawName
+    QString displayName;    // the name for people: U+FFFD for each byte that is not text
+    bool nameIsText = true; // rawName is valid UTF-8: name and displayName are the same
+    bool isFile = false;    // a regular file, or a link to one
 };
 
 // The entries of folder, "." and ".." left out, in no particular order; empty when

@@ -1,9 +1,9 @@
 #include "MemoryDecryption.h"
 
 #include "EncodedImage.h"
+#include "FileAccess.h"
 #include "modCrypto.h"
 
-#include <QFileInfo>
 #include <QIODevice>
 
 #include <algorithm>
@@ -85,7 +85,7 @@ QByteArray DecryptToMemory(const QString &source, const QString &key, int *resul
                            qint64 length, const std::function<bool()> &stopped)
 {
     // The image is shorter than the protected file that holds it.
-    PlainImageSink sink(QFileInfo(source).size(), length, stopped);
+    PlainImageSink sink(std::max<qint64>(RegularFileSize(source), 0), length, stopped);
     // No image larger than the decoder would take is decrypted at all.
     int outcome = DecryptToDevice(source, sink, key, strongKey, nullptr, EncodedImage::kLargestFileBytes);
     QByteArray plain;

@@ -1,6 +1,7 @@
 #include "ViewFile.h"
 
 #include "EncodedImage.h"
+#include "FileNames.h"
 #include "modCrypto.h"
 
 #include <QFile>
@@ -50,7 +51,7 @@ int openInMemoryFile()
     const int fd = ::memfd_create(kInMemoryName, MFD_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (::access(QFile::encodeName(procPath(fd)).constData(), R_OK | W_OK) != 0) {
+    if (::access(FileNameBytes(procPath(fd)).constData(), R_OK | W_OK) != 0) {
         ::close(fd);
         return -1;
     }
@@ -86,7 +87,7 @@ bool inMemoryFileSystem(const QString &path)
 {
     struct statfs info {};
     const QString dir = path.left(path.lastIndexOf(QLatin1Char('/')));
-    if (dir.isEmpty() || ::statfs(QFile::encodeName(dir).constData(), &info) != 0)
+    if (dir.isEmpty() || ::statfs(FileNameBytes(dir).constData(), &info) != 0)
         return false;
     return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
 }
@@ -101,7 +102,7 @@ QString safeRuntimeFilePath()
 void unlinkQuietly(const QString &path)
 {
     if (!path.isEmpty())
-        ::unlink(QFile::encodeName(path).constData());
+        ::unlink(FileNameBytes(path).constData());
 }
 
 void closeHeldDiskFile()
@@ -122,7 +123,7 @@ bool heldDiskFileInPlace(const QString &expectedPath)
     struct stat held {};
     struct stat named {};
     return ::fstat(s.diskFd, &held) == 0
-        && ::lstat(QFile::encodeName(s.diskPath).constData(), &named) == 0
+        && ::lstat(FileNameBytes(s.diskPath).constData(), &named) == 0
         && S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
@@ -130,7 +131,7 @@ bool heldDiskFileInPlace(const QString &expectedPath)
 // or was put there in our place: it is unlinked, never opened or followed.
 int createPrivateFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileNameBytes(path);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -175,7 +176,7 @@ int decryptIntoRuntimeDirectory(const QString &source, const QString &key, Stron
     const int result = decryptIntoDescriptor(fd, source, key, keys, reason);
     if (result != kDecryptOk) {
         // A refused key or a failure leaves no view file behind.
-        ::unlink(QFile::encodeName(path).constData());
+        ::unlink(FileNameBytes(path).constData());
         ::close(fd);
         return result;
     }

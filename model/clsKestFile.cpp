@@ -9,7 +9,6 @@
 #include "modMain.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 #include <exception>
@@ -236,8 +235,8 @@ FailureReason clsKestFile::plainFileFailure(FailureReason readFailure) const
 {
     if (readFailure != FailureReason::None)
         return readFailure;
-    return QFileInfo(m_filename).size() > EncodedImage::kLargestFileBytes ? FailureReason::TooLargeToShow
-                                                                          : FailureReason::None;
+    return RegularFileSize(m_filename) > EncodedImage::kLargestFileBytes ? FailureReason::TooLargeToShow
+                                                                         : FailureReason::None;
 }
 
 void clsKestFile::showFailureMessage() const

@@ -6,6 +6,7 @@
 #include "FileReplace.h"
 #include "core_testutil.h"
 #include "FileListBox.h"
+#include "FileNames.h"
 #include "FolderTree.h"
 #include "ImageView.h"
 #include "KeyPrompt.h"
@@ -23,6 +24,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QScopeGuard>
@@ -82,7 +84,7 @@ private slots:
     void cleanup();
 
     void listShowsImageFilesInNaturalOrder();
-    void aNameThatIsNotTextIsToldWhenChosen();
+    void aNameThatIsNotTextIsShownWhenChosen();
     void choosingAFolderClearsThePane();
     void listFollowsTheFolder();
     void keyDialogBelongsToTheWindow();
@@ -147,7 +149,7 @@ void TestMainWindowBrowse::listShowsImageFilesInNaturalOrder()
                              "g.tif", ".hidden.jpg", "notes.txt", "photo.jpeg", "png", "a.png.bak", "h.JPEG",
                              "i.jpe", "j.webp", "k.jfif", "l.WEBP"})
         QVERIFY(touch(folder + "/" + name));
-    // A name that is not valid text: listed all the same, marked as unusable.
+    // A name that is not valid text: listed like any other, and marked.
     QVERIFY(touchRaw(folder, "m\xff\xfe.jpg"));
     QVERIFY(::symlink("img10.jpg", QFile::encodeName(folder + "/n-link.png").constData()) == 0);
     QVERIFY(::symlink("gone.jpg", QFile::encodeName(folder + "/o-broken.png").constData()) == 0);
@@ -161,42 +163,87 @@ void TestMainWindowBrowse::listShowsImageFilesInNaturalOrder()
     QStringList shown;
     QList<bool> text;
     for (int i = 0; i < files->ListCount(); ++i) {
-        shown << files->List(i);
+        shown << files->item(i)->text();
         text << files->ListedNameIsText(i);
     }
     QCOMPARE(shown, QStringList({"b.TIFF", "c.psd", "d.ico", "e.gif", "f.bmp", "g.tif", "h.JPEG", "i.jpe",
                                  "Img1.png", "img2.JPG", "img10.jpg", "j.webp", "k.jfif", "l.WEBP",
                                  "m\uFFFD\uFFFD.jpg", "n-link.png", "photo.jpeg"}));
     QCOMPARE(text.count(false), 1);
-    QVERIFY(!text.at(shown.indexOf("m\uFFFD\uFFFD.jpg")));
-    // Greyed, and saying why.
-    const QListWidgetItem *unusable = files->item(shown.indexOf("m\uFFFD\uFFFD.jpg"));
-    QCOMPARE(unusable->foreground().color(), files->palette().color(QPalette::Disabled, QPalette::Text));
-    QVERIFY(unusable->toolTip().contains("not valid text"));
+    const int notText = int(shown.indexOf("m\uFFFD\uFFFD.jpg"));
+    QVERIFY(!text.at(notText));
+    // Marked, saying why, not greyed: it can be shown and locked.
+    const QListWidgetItem *marked = files->item(notText);
+    QVERIFY(marked->font().italic());
+    QVERIFY(marked->toolTip().contains("not valid text"));
+    QVERIFY(!files->item(0)->font().italic());
+    QCOMPARE(marked->foreground().color(), files->item(0)->foreground().color());
+    // The name the list hands out leads to the file's very bytes; every other name is
+    // the text shown.
+    QCOMPARE(FileNameBytes(files->List(notText)), QByteArray("m\xff\xfe.jpg"));
+    for (int i = 0; i < files->ListCount(); ++i) {
+        if (i != notText)
+            QCOMPARE(files->List(i), shown.at(i));
+    }
     // Choosing a folder selects nothing, and the picture of the folder left goes.
     QCOMPARE(files->FileName(), QString());
     QVERIFY(!viewer(*window)->hasImage());
 }
 
-void TestMainWindowBrowse::aNameThatIsNotTextIsToldWhenChosen()
+// A name that is not valid text is shown by its bytes like any other file; the
+// status bar says what is odd about it, and no box stops keyboard browsing.
+void TestMainWindowBrowse::aNameThatIsNotTextIsShownWhenChosen()
 {
     const QString folder = m_files.filePath("bad-name");
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(QFile::copy(m_viewFolder + "/plain.png", folder + "/a.png"));
     QVERIFY(touchRaw(folder, "b\xff.png"));
+    QFile picture(m_viewFolder + "/plain.png");
+    QVERIFY(picture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = picture.readAll();
+    {
+        const int fd = ::open((QFile::encodeName(folder) + "/b\xff.png").constData(), O_WRONLY | O_TRUNC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    QVERIFY(QFile::copy(m_viewFolder + "/plain2.png", folder + "/c.png"));
+    // Protected under the session's key, by the bytes of its name.
+    QVERIFY(touchRaw(folder, "d\xfe.png"));
+    {
+        const QString path = folder + "/" + FileNameText("d\xfe.png");
+        const int fd = ::open(FileNameBytes(path).constData(), O_WRONLY | O_TRUNC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        QCOMPARE(EncryptFile(path, kRightKey), EncryptResult::Locked);
+    }
 
     MessageBoxAnswerer answerer;
+    ScriptedPrompt prompt({kRightKey});
     auto window = openWindow();
     emit window->findChild<FolderTree *>("FV")->folderChosen(folder);
     clickFile(*window, "a.png");
     QVERIFY(viewer(*window)->hasImage());
     clickFile(*window, "b\uFFFD.png");
-    QCOMPARE(answerer.texts(),
-             QStringList{"The name of b\uFFFD.png is not valid text: it cannot be shown or locked until it is "
-                         "renamed."});
-    QCOMPARE(answerer.titles(), QStringList{ProgramName()});
-    QVERIFY(!viewer(*window)->hasImage());
-    QVERIFY(viewer(*window)->shownFile().isEmpty());
+    QVERIFY(answerer.texts().isEmpty());
+    QVERIFY(viewer(*window)->hasImage());
+    QCOMPARE(FileNameBytes(viewer(*window)->shownFile()), QFile::encodeName(folder) + "/b\xff.png");
+    QCOMPARE(window->statusBar()->currentMessage(),
+             u"The name of this file is not valid text: each \uFFFD in it stands for a byte that is not."_qs);
+    // The keys go on: to the next file, then to the protected one, whose key is asked for.
+    list(*window)->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->ShowPending(), 20000);
+    QCOMPARE(viewer(*window)->shownFile(), folder + "/c.png");
+    QVERIFY(viewer(*window)->hasImage());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->ShowPending(), 20000);
+    QCOMPARE(prompt.prefills.size(), 1);
+    QVERIFY(viewer(*window)->hasImage());
+    QVERIFY(answerer.texts().isEmpty());
+    QCOMPARE(window->statusBar()->currentMessage(),
+             u"The name of this file is not valid text: each \uFFFD in it stands for a byte that is not."_qs);
 }
 
 void TestMainWindowBrowse::choosingAFolderClearsThePane()

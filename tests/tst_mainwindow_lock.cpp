@@ -2,7 +2,10 @@
 // the keys asked for, the messages, the progress of a folder job, the busy cursor,
 // and the window refusing other commands while a folder job runs.
 
+#include "FileListBox.h"
+#include "FileNames.h"
 #include "ImageDisplay.h"
+#include "LockMarks.h"
 #include "TestFiles.h"
 #include "frmMain.h"
 #include "frmProgress.h"
@@ -37,6 +40,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lockfolders_test;
@@ -149,6 +153,8 @@ private slots:
     void fileOutcomesAreTold();
     void folderOutcomesAreTold_data();
     void folderOutcomesAreTold();
+    void aNameThatIsNotTextIsLockedAndUnlocked_data();
+    void aNameThatIsNotTextIsLockedAndUnlocked();
 
 private:
     // A fresh folder holding the named files, each in its state (kPlain, kUnderKey,
@@ -753,7 +759,6 @@ void TestMainWindowLock::fileOutcomesAreTold_data()
 
     const QString lock = QStringLiteral("mnuFileLockFile");
     const QString unlock = QStringLiteral("mnuFileUnlockFile");
-    const QString badName = QStringLiteral("target\uFFFD\uFFFD.png");
     QTest::newRow("lock, read-only") << lock << "" << kPlain << "read-only" << QStringList{kKey}
                                      << QStringList{"target.png could not be locked: the file is read-only."};
     QTest::newRow("unlock, read-only") << unlock << kKey << kUnderKey << "read-only" << QStringList()
@@ -764,15 +769,10 @@ void TestMainWindowLock::fileOutcomesAreTold_data()
                                         << QStringList{"target.png could not be unlocked: the disk is full."};
     QTest::newRow("lock, full disk") << lock << "" << kPlain << "full disk" << QStringList{kKey}
                                      << QStringList{"target.png could not be locked: the disk is full."};
-    // Nothing can open the file by its name: no key is asked for.
-    QTest::newRow("lock, name not text")
-        << lock << "" << kPlain << "name not text" << QStringList()
-        << QStringList{"The name of " + badName + " is not valid text: it cannot be shown or locked until it is "
-                       "renamed."};
-    QTest::newRow("unlock, name not text")
-        << unlock << kKey << kPlain << "name not text" << QStringList()
-        << QStringList{"The name of " + badName + " is not valid text: it cannot be shown or unlocked until it is "
-                       "renamed."};
+    // A name that is not valid text fails like any other name.
+    QTest::newRow("lock, name not text, read-only")
+        << lock << "" << kPlain << "name not text, read-only" << QStringList{kKey}
+        << QStringList{"target\uFFFD\uFFFD.png could not be locked: the file is read-only."};
 }
 
 void TestMainWindowLock::fileOutcomesAreTold()
@@ -807,8 +807,8 @@ void TestMainWindowLock::fileOutcomesAreTold()
         QBuffer buffer(&picture);
         QVERIFY(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG"));
     }
-    const QByteArray rawName = condition == QLatin1String("name not text") ? QByteArray("target\xff\xfe.png")
-                                                                            : QByteArray("target.png");
+    const QByteArray rawName = condition.startsWith(QLatin1String("name not text")) ? QByteArray("target\xff\xfe.png")
+                                                                                     : QByteArray("target.png");
     const QString target = folder + "/target.png";
     QVERIFY(writeRawNamed(folder, rawName, picture));
     if (rawName == "target.png") {
@@ -817,8 +817,8 @@ void TestMainWindowLock::fileOutcomesAreTold()
             QCOMPARE(EncryptFile(target, kKey), EncryptResult::Locked);
     }
     const QByteArray bytesBefore = readRawNamed(folder, rawName);
-    if (condition == QLatin1String("read-only"))
-        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (condition.endsWith(QLatin1String("read-only")))
+        QVERIFY(::chmod((QFile::encodeName(folder) + '/' + rawName).constData(), 0444) == 0);
 
     ScriptedPrompt prompt;
     MessageBoxAnswerer answerer;
@@ -868,9 +868,9 @@ void TestMainWindowLock::folderOutcomesAreTold_data()
     QTest::addColumn<bool>("closed");
 
     const QString badName = QStringLiteral("g\uFFFD\uFFFD.png");
-    const QString whole = "Locked 4 files; 1 was already protected; 2 could not be locked.\n\n"
-                          "e-readonly.png: the file is read-only.\n" + badName +
-                          ": its name is not valid text; it cannot be locked until it is renamed.";
+    // g is locked like the others, by the bytes of its name.
+    const QString whole = "Locked 5 files; 1 was already protected; 1 could not be locked.\n\n"
+                          "e-readonly.png: the file is read-only.";
     const QString question = QStringLiteral("Stop after the current file and close?");
 
     QTest::newRow("whole folder") << "" << "" << false << QStringList{whole} << "" << 4 << false;
@@ -946,8 +946,67 @@ void TestMainWindowLock::folderOutcomesAreTold()
         QCOMPARE(stateOf(folder + "/" + images[i]), i < locked ? kUnderKey : kPlain);
     QCOMPARE(stateOf(folder + "/e-readonly.png"), kPlain);
     QCOMPARE(stateOf(folder + "/f-protected.png"), kUnderKey);
-    QCOMPARE(readRawNamed(folder, badName), m_plain.value(folder + "/a.jpeg"));
+    // The job reaches g, the last file, when it runs to its end.
+    const QByteArray badBytes = readRawNamed(folder, badName);
+    if (locked == 4 && !closed && intervention != QLatin1String("cancel")) {
+        QVERIFY(ContainsMagic(badBytes.left(kHeaderSize)));
+        QCOMPARE(DecryptString(badBytes.mid(kHeaderSize).chopped(1), kKey), m_plain.value(folder + "/a.jpeg"));
+    } else {
+        QCOMPARE(badBytes, m_plain.value(folder + "/a.jpeg"));
+    }
     QCOMPARE(entryCount(folder), 7);
+}
+
+void TestMainWindowLock::aNameThatIsNotTextIsLockedAndUnlocked_data()
+{
+    QTest::addColumn<bool>("session");
+    QTest::newRow("no session") << false;
+    QTest::newRow("session") << true;
+}
+
+// A file whose name is not valid text is locked, shown and unlocked through its
+// bytes like any other file, and the list marks it as it does others.
+void TestMainWindowLock::aNameThatIsNotTextIsLockedAndUnlocked()
+{
+    QFETCH(bool, session);
+    const QString folder = makeFolder({{"first.png", kPlain}});
+    const QByteArray rawName("target\xff\xfe.png");
+    const QByteArray picture = m_plain.value(folder + "/first.png");
+    QVERIFY(writeRawNamed(folder, rawName, picture));
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    login(*window, prompt, session ? kKey : QString());
+    openFolder(*window, folder);
+    FileListBox *files = fileList(*window);
+    QCOMPARE(files->ListCount(), 2);
+    QVERIFY(!files->ListedNameIsText(1));
+    files->setCurrentRow(1);
+    const QString name = files->FileName();
+    QCOMPARE(FileNameBytes(name), rawName);
+    LockMarks *marks = window->findChild<LockMarks *>();
+    QVERIFY(marks);
+
+    prompt.answerNext({kKey});
+    item(*window, "mnuFileLockFile")->trigger();
+    QVERIFY(answerer.texts().isEmpty());
+    QVERIFY2(window->statusBar()->currentMessage().contains(u"target\uFFFD\uFFFD.png is locked"_qs),
+             qPrintable(window->statusBar()->currentMessage()));
+    const QByteArray locked = readRawNamed(folder, rawName);
+    QVERIFY(locked.startsWith("RORUDUVEDA"));
+    QCOMPARE(marks->state(name), LockMarks::State::Compatible);
+    // Shown again after the lock with the key just typed: decrypted by its bytes.
+    QVERIFY(viewer(*window)->hasImage());
+
+    prompt.answerNext({kKey});
+    item(*window, "mnuFileUnlockFile")->trigger();
+    QVERIFY(answerer.texts().isEmpty());
+    QVERIFY2(window->statusBar()->currentMessage().contains(u"target\uFFFD\uFFFD.png is unlocked"_qs),
+             qPrintable(window->statusBar()->currentMessage()));
+    QCOMPARE(readRawNamed(folder, rawName), picture);
+    QCOMPARE(marks->state(name), LockMarks::State::Plain);
+    QCOMPARE(entryCount(folder), 2);
 }
 
 QTEST_MAIN(TestMainWindowLock)

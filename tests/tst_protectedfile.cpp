@@ -215,7 +215,13 @@ private slots:
     void strongFileRefusals();
     void upgradeOfCompatibleFile_data();
     void upgradeOfCompatibleFile();
+    void damagedCompatibleFileIsNotUpgraded_data();
+    void damagedCompatibleFileIsNotUpgraded();
+    void compatibleHeaderOutOfLayout_data();
+    void compatibleHeaderOutOfLayout();
     void strongLockJobDerivesOnce();
+    void unicodeFormsOfTheKey_data();
+    void unicodeFormsOfTheKey();
 
     void missingFile();
     void directory();
@@ -235,6 +241,8 @@ private slots:
     void hostileFiles();
     void timesAndAttributesKept_data();
     void timesAndAttributesKept();
+    void lockDropsWhatDescribesThePlainPicture_data();
+    void lockDropsWhatDescribesThePlainPicture();
     void onlyOurOwnDeadLeftoversAreRemoved();
 
 private:
@@ -718,6 +726,130 @@ void TestProtectedFile::upgradeOfCompatibleFile()
     QCOMPARE(*deriver.calls, 1);
 }
 
+void TestProtectedFile::damagedCompatibleFileIsNotUpgraded_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("derivations"); // a damaged header is refused before the key is derived
+
+    const QByteArray locked = fixture(QStringLiteral("sample.ascii.locked"));
+    const QByteArray empty = fixture(QStringLiteral("empty.ascii.locked"));
+    const auto lastFlipped = [](QByteArray bytes) {
+        bytes.back() = char(bytes.back() ^ 0x01);
+        return bytes;
+    };
+    QByteArray fillChanged = locked;
+    fillChanged[100] = 'x';
+    QByteArray versionChanged = strongLockedBytes(fixture(QStringLiteral("sample.bin")), m_key);
+    versionChanged.replace(11, 3, "001");
+
+    // Cut or grown files: the byte where the trailer should be does not decrypt to
+    // zero (the image ends with "text.\n", so the cut ones end in an image byte that
+    // is not zero).
+    QTest::newRow("cut by one byte") << locked.chopped(1) << m_key << 1;
+    QTest::newRow("cut by 100 bytes") << locked.chopped(100) << m_key << 1;
+    QTest::newRow("one byte appended") << locked + 'x' << m_key << 1;
+    QTest::newRow("trailer byte changed") << lastFlipped(locked) << m_key << 1;
+    QTest::newRow("empty image, trailer byte changed") << lastFlipped(empty) << m_key << 1;
+    // What the compatible reader refuses itself.
+    QTest::newRow("header only, no trailer") << locked.left(kHeaderSize) << m_key << 0;
+    QTest::newRow("cut inside the header") << locked.left(100) << m_key << 0;
+    QTest::newRow("fill byte changed") << fillChanged << m_key << 0;
+    QTest::newRow("fill byte changed, under another key") << fillChanged << fixtureKey(u"cafe"_qs) << 0;
+    QTest::newRow("002 file whose version reads 001") << versionChanged << m_key << 0;
+}
+
+// A damaged "001" file is refused as damaged when it would be re-protected, so its
+// damage is never sealed into an authenticated "002" file; it stays as it was. A lock
+// in the compatible format leaves it alone as before.
+void TestProtectedFile::damagedCompatibleFileIsNotUpgraded()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(int, derivations);
+    const QString locked = path(QStringLiteral("photo.jpg"));
+    QVERIFY(writeFile(locked, file));
+    CountingDeriver deriver;
+    StrongKeyCache keys(deriver);
+
+    FileOutcome outcome;
+    QCOMPARE(EncryptFile(locked, key, &outcome, LockOptions::strongJob(&keys, kQuickLimits)), EncryptResult::Failed);
+    QCOMPARE(outcome.reason, FailureReason::Damaged);
+    QVERIFY(readFile(locked) == file);
+    QCOMPARE(entriesOf(m_dir->path()), QStringList({"photo.jpg"}));
+    QCOMPARE(*deriver.calls, derivations);
+
+    QCOMPARE(EncryptFile(locked, key, &outcome), EncryptResult::AlreadyProtected);
+    QVERIFY(readFile(locked) == file);
+}
+
+void TestProtectedFile::compatibleHeaderOutOfLayout_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<FailureReason>("reason");
+
+    const QByteArray plain = fixture(QStringLiteral("sample.bin"));
+    const QByteArray locked = fixture(QStringLiteral("sample.ascii.locked"));
+    QByteArray versionChanged = strongLockedBytes(plain, m_key);
+    versionChanged.replace(11, 3, "001");
+    QByteArray fillChanged = locked;
+    fillChanged[kHeaderSize - 1] = '\0';
+    const QByteArray text = "RORUDUVEDA 001 is the version of the compatible format; the notes go on. "
+        + plain;
+
+    using R = FailureReason;
+    // No key opens these: damaged, not a wrong key to ask again for.
+    QTest::newRow("002 file whose version reads 001") << versionChanged << m_key << R::Damaged;
+    QTest::newRow("last fill byte of a 001 file changed") << fillChanged << m_key << R::Damaged;
+    QTest::newRow("magic and version only") << QByteArray("RORUDUVEDA 001") << m_key << R::Damaged;
+    QTest::newRow("cut inside the header") << locked.left(100) << m_key << R::Damaged;
+    QTest::newRow("text that begins like a header") << text << m_key << R::Damaged;
+    // Laid out as the compatible writer does: the key decides.
+    QTest::newRow("001 under another key") << locked << u"Murkglass 2025"_qs << R::KeyRefused;
+    QTest::newRow("magic further in") << "x" + locked << m_key << R::KeyRefused;
+    QTest::newRow("001 with an empty image under its key") << fixture(u"empty.ascii.locked"_qs) << m_key << R::None;
+}
+
+// A header that says "001" but is not laid out as the compatible writer always lays
+// it out is damaged for every reading routine, and nothing changes.
+void TestProtectedFile::compatibleHeaderOutOfLayout()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(FailureReason, reason);
+    const QString locked = path(QStringLiteral("photo.jpg"));
+    const QString view = path(QStringLiteral("view.tmp"));
+    const QByteArray shownBefore("the image shown before");
+    QVERIFY(writeFile(locked, file));
+    QVERIFY(writeFile(view, shownBefore));
+
+    QVERIFY(IsEncryptedFile(locked));
+    FailureReason why = FailureReason::Other;
+    const int result = DecryptToFile(locked, view, key, &why);
+    QCOMPARE(why, reason);
+    if (reason == FailureReason::Damaged)
+        QVERIFY2(isErrorNumber(result), qPrintable(QString::number(result)));
+    else
+        QCOMPARE(result, reason == FailureReason::KeyRefused ? kDecryptRefused : kDecryptOk);
+    QCOMPARE(readFile(view), reason == FailureReason::None ? QByteArray() : shownBefore);
+
+    QTemporaryFile device;
+    QVERIFY(device.open());
+    QVERIFY(device.write(shownBefore) == shownBefore.size() && device.flush());
+    DecryptToFile(locked, device, key, &why);
+    QCOMPARE(why, reason);
+
+    FileOutcome outcome;
+    const DecryptResult unlocked = DecryptFile(locked, key, &outcome);
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(unlocked, reason == FailureReason::KeyRefused ? DecryptResult::KeyRefused
+                       : reason == FailureReason::Damaged  ? DecryptResult::Failed
+                                                           : DecryptResult::Unlocked);
+    QVERIFY(readFile(locked) == (reason == FailureReason::None ? QByteArray() : file));
+    QCOMPARE(entriesOf(m_dir->path()), QStringList({"photo.jpg", "view.tmp"}));
+}
+
 // A folder job: one salt for its files, so its key cache derives once for all of
 // them, and the session that later shows or unlocks them needs no other derivation.
 void TestProtectedFile::strongLockJobDerivesOnce()
@@ -754,6 +886,62 @@ void TestProtectedFile::strongLockJobDerivesOnce()
         QCOMPARE(DecryptFile(path(u"photo%1.jpg"_qs.arg(i)), key, nullptr, &session), DecryptResult::Unlocked);
     }
     QCOMPARE(*sessionDeriver.calls, 1);
+}
+
+void TestProtectedFile::unicodeFormsOfTheKey_data()
+{
+    QTest::addColumn<QString>("lockedWith");
+    QTest::addColumn<bool>("oldWriter"); // a "002" file whose key came from the text exactly as typed
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<DecryptResult>("expected");
+    QTest::addColumn<int>("derivations"); // locking included, in one session
+
+    const QString composed = u"cl\u00e9 \u00e9t\u00e9"_qs;
+    const QString decomposed = u"cle\u0301 e\u0301te\u0301"_qs;
+    using D = DecryptResult;
+    // Locked and read in one session: the key derived for the lock serves both forms.
+    QTest::newRow("locked composed, typed decomposed") << composed << false << decomposed << D::Unlocked << 1;
+    QTest::newRow("locked decomposed, typed composed") << decomposed << false << composed << D::Unlocked << 1;
+    QTest::newRow("locked decomposed, typed decomposed") << decomposed << false << decomposed << D::Unlocked << 1;
+    // An old writer's file opens with the text it was locked with: NFC first, then as typed.
+    QTest::newRow("old writer, decomposed, typed decomposed") << decomposed << true << decomposed << D::Unlocked << 2;
+    QTest::newRow("old writer, composed, typed decomposed") << composed << true << decomposed << D::Unlocked << 1;
+    QTest::newRow("old writer, decomposed, typed composed") << decomposed << true << composed << D::KeyRefused << 1;
+}
+
+// The file routines: new "002" files are locked under the key text's NFC form and
+// read with either form of it; files an older writer locked under the text as typed
+// still open. The session's keys serve every form without deriving again.
+void TestProtectedFile::unicodeFormsOfTheKey()
+{
+    QFETCH(QString, lockedWith);
+    QFETCH(bool, oldWriter);
+    QFETCH(QString, typed);
+    QFETCH(DecryptResult, expected);
+    QFETCH(int, derivations);
+    const QByteArray plain = imageBytes(5000, 31);
+    const QString file = path(QStringLiteral("photo.jpg"));
+    const QString view = path(QStringLiteral("view.tmp"));
+    CountingDeriver deriver;
+    StrongKeyCache session(deriver);
+    if (oldWriter) {
+        QVERIFY(writeFile(file, strongLockedBytes(plain, lockedWith))); // derived outside the session
+    } else {
+        QVERIFY(writeFile(file, plain));
+        QCOMPARE(EncryptFile(file, lockedWith, nullptr, LockOptions::strongJob(&session, kQuickLimits)),
+                 EncryptResult::Locked);
+    }
+    const QByteArray locked = readFile(file);
+
+    FailureReason reason = FailureReason::Other;
+    const int shown = DecryptToFile(file, view, typed, &reason, &session);
+    QCOMPARE(shown, expected == DecryptResult::Unlocked ? kDecryptOk : kDecryptRefused);
+    if (shown == kDecryptOk)
+        QVERIFY(readFile(view) == plain);
+    FileOutcome outcome;
+    QCOMPARE(DecryptFile(file, typed, &outcome, &session), expected);
+    QVERIFY(readFile(file) == (expected == DecryptResult::Unlocked ? plain : locked));
+    QCOMPARE(*deriver.calls, derivations);
 }
 
 void TestProtectedFile::missingFile()
@@ -1096,6 +1284,12 @@ void TestProtectedFile::hostileFiles_data()
     row("name not valid UTF-8", "unlock", "failed", R::NameNotRepresentable);
     row("name not valid UTF-8", "decrypt-to", "error", R::NameNotRepresentable);
     row("name not valid UTF-8", "is-protected", "false", R::NameNotRepresentable);
+    // The same name as a path text that carries its bytes: a file like any other.
+    row("name not valid UTF-8, bytes kept", "lock", "locked", R::None);
+    row("name not valid UTF-8, bytes kept", "unlock", "unlocked", R::None);
+    row("name not valid UTF-8, bytes kept", "decrypt-to", "0", R::None);
+    row("name not valid UTF-8, bytes kept", "is-protected", "true", R::None);
+    row("name not valid UTF-8, bytes kept, as the target", "decrypt-to", "0", R::None);
     // Locked all the same, but the other name keeps the plain image.
     row("two hard links", "lock", "locked", R::None, true);
     row("two hard links", "unlock", "unlocked", R::None);
@@ -1121,6 +1315,8 @@ void TestProtectedFile::hostileFiles_data()
     strongRow("two hard links", "lock", "locked", R::None, true);
     strongRow("link by another user", "unlock", "failed", R::LinkRefused);
     strongRow("255-byte name", "lock", "locked", R::None);
+    strongRow("name not valid UTF-8, bytes kept", "lock", "locked", R::None);
+    strongRow("name not valid UTF-8, bytes kept", "unlock", "unlocked", R::None);
 }
 
 void TestProtectedFile::hostileFiles()
@@ -1192,7 +1388,11 @@ void TestProtectedFile::hostileFiles()
             contentPath = QFile::encodeName(file);
             QVERIFY(writeFile(file, before));
         }
-    } else if (scenario == u"name not valid UTF-8") {
+    } else if (scenario == u"name not valid UTF-8, bytes kept, as the target") {
+        QVERIFY(writeFile(file, before));
+        target = path(FileNameText("view\xff\xfe.tmp"));
+        QVERIFY(FileNameBytes(target).endsWith("/view\xff\xfe.tmp"));
+    } else if (scenario.startsWith(u"name not valid UTF-8")) {
         const QByteArray raw("photo\xff\xfe.jpg");
         QVERIFY(!isUsableFileName(raw));
         contentPath = QFile::encodeName(m_dir->path()) + '/' + raw;
@@ -1200,7 +1400,7 @@ void TestProtectedFile::hostileFiles()
         QVERIFY(fd >= 0);
         QCOMPARE(::write(fd, before.constData(), size_t(before.size())), ssize_t(before.size()));
         ::close(fd);
-        file = path(QFile::decodeName(raw));
+        file = path(scenario.endsWith(u"bytes kept") ? FileNameText(raw) : QFile::decodeName(raw));
     } else if (scenario == u"two hard links") {
         QVERIFY(writeFile(file, before));
         otherName = path(QStringLiteral("other.jpg"));
@@ -1294,8 +1494,8 @@ void TestProtectedFile::hostileFiles()
     if (!otherName.isEmpty())
         QVERIFY(readFile(otherName) == before);
     if (routine == u"decrypt-to" && result == u"0") {
-        QVERIFY(readFile(target) == plain);
-        entriesBefore.append(QFile::encodeName(QFileInfo(target).fileName()));
+        QVERIFY(readRaw(FileNameBytes(target)) == plain);
+        entriesBefore.append(FileNameBytes(QFileInfo(target).fileName()));
         std::sort(entriesBefore.begin(), entriesBefore.end());
     }
     // No temporary file left, and nothing else came or went.
@@ -1325,7 +1525,7 @@ void TestProtectedFile::timesAndAttributesKept()
     if (withAttributes) {
         if (::setxattr(name.constData(), "user.rating", "5", 1, 0) != 0)
             QSKIP("This file system keeps no user extended attributes.");
-        QVERIFY(::setxattr(name.constData(), "user.xdg.tags", "holiday,sea", 11, 0) == 0);
+        QVERIFY(::setxattr(name.constData(), "user.checksum", "abc", 3, 0) == 0);
     }
     const timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
     QVERIFY(::utimensat(AT_FDCWD, name.constData(), times, 0) == 0);
@@ -1346,13 +1546,73 @@ void TestProtectedFile::timesAndAttributesKept()
     QCOMPARE(modified(), mtime);
     if (withAttributes) {
         QCOMPARE(attribute("user.rating"), QByteArray("5"));
-        QCOMPARE(attribute("user.xdg.tags"), QByteArray("holiday,sea"));
+        QCOMPARE(attribute("user.checksum"), QByteArray("abc"));
     }
     QCOMPARE(DecryptFile(file, m_key, nullptr, &keys), DecryptResult::Unlocked);
     QCOMPARE(modified(), mtime);
     if (withAttributes)
-        QCOMPARE(attribute("user.xdg.tags"), QByteArray("holiday,sea"));
+        QCOMPARE(attribute("user.checksum"), QByteArray("abc"));
     QCOMPARE(readFile(file), fixture(QStringLiteral("sample.bin")));
+}
+
+void TestProtectedFile::lockDropsWhatDescribesThePlainPicture_data()
+{
+    QTest::addColumn<QByteArray>("attribute");
+    QTest::addColumn<bool>("keptByLock");
+    // Where the picture was downloaded from and linked from, what was said and tagged.
+    QTest::newRow("origin address") << QByteArray("user.xdg.origin.url") << false;
+    QTest::newRow("referrer address") << QByteArray("user.xdg.referrer.url") << false;
+    QTest::newRow("comment") << QByteArray("user.xdg.comment") << false;
+    QTest::newRow("tags") << QByteArray("user.xdg.tags") << false;
+    QTest::newRow("another xdg name") << QByteArray("user.xdg.robots.index") << false;
+    // Anything else stays.
+    QTest::newRow("another user attribute") << QByteArray("user.other") << true;
+    QTest::newRow("a name that only starts like xdg") << QByteArray("user.xdgtags") << true;
+    QTest::newRow("xdg in another place") << QByteArray("user.app.xdg.tags") << true;
+}
+
+// A lock, in either format and by upgrading, removes the extended attributes that
+// tell about the plain picture and keeps the others; an unlock keeps every one.
+void TestProtectedFile::lockDropsWhatDescribesThePlainPicture()
+{
+    QFETCH(QByteArray, attribute);
+    QFETCH(bool, keptByLock);
+    QCOMPARE(DescribesPlainPicture(attribute), !keptByLock);
+    const QString file = path(QStringLiteral("photo.jpg"));
+    const QByteArray name = QFile::encodeName(file);
+    const QByteArray value("https://example.org/photo.jpg");
+    const auto set = [&](const QByteArray &key) {
+        return ::setxattr(name.constData(), key.constData(), value.constData(), size_t(value.size()), 0) == 0;
+    };
+    const auto has = [&](const QByteArray &key) {
+        char got[64] = {};
+        const ssize_t n = ::getxattr(name.constData(), key.constData(), got, sizeof got);
+        return n >= 0 && QByteArray(got, n) == value;
+    };
+    StrongKeyCache keys;
+    const LockOptions strong = LockOptions::strongJob(&keys, kQuickLimits);
+
+    QVERIFY(writeFile(file, fixture(QStringLiteral("sample.bin"))));
+    if (!set("user.kept"))
+        QSKIP("This file system keeps no user extended attributes.");
+    for (const LockOptions &options : {LockOptions{}, strong}) {
+        QVERIFY(set(attribute));
+        QCOMPARE(EncryptFile(file, m_key, nullptr, options), EncryptResult::Locked);
+        QCOMPARE(has(attribute), keptByLock);
+        QVERIFY(has("user.kept"));
+        // Set again on the locked file: the unlock keeps it.
+        QVERIFY(set(attribute));
+        QCOMPARE(DecryptFile(file, m_key, nullptr, &keys), DecryptResult::Unlocked);
+        QVERIFY(has(attribute));
+        QVERIFY(has("user.kept"));
+    }
+    // A "001" file carrying them (an older build kept them) loses them when upgraded.
+    QCOMPARE(EncryptFile(file, m_key), EncryptResult::Locked);
+    QVERIFY(set(attribute));
+    QCOMPARE(EncryptFile(file, m_key, nullptr, strong), EncryptResult::Locked);
+    QCOMPARE(readFile(file).left(14), QByteArray("RORUDUVEDA 002"));
+    QCOMPARE(has(attribute), keptByLock);
+    QVERIFY(has("user.kept"));
 }
 
 // Leftovers are removed only when the name is ours in every detail and its writer

@@ -10,6 +10,7 @@
 #include "modCrypto.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -105,6 +106,32 @@ QByteArray withField32(QByteArray bytes, int offset, quint32 value)
     return bytes;
 }
 
+// The known-answer example of docs/strong-format.md, made by the independent Python
+// writer: each "name: value" line of its block, lines of one name joined.
+QHash<QString, QString> docExample()
+{
+    QFile page(QStringLiteral(MURKGLASS_TEST_DATA "/../../docs/strong-format.md"));
+    if (!page.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(page.fileName()));
+    const QStringList lines = QString::fromUtf8(page.readAll()).split(u'\n');
+    QHash<QString, QString> values;
+    const qsizetype heading = lines.indexOf(u"## Known-answer example"_qs);
+    qsizetype i = heading < 0 ? lines.size() : heading;
+    while (i < lines.size() && !lines[i].startsWith(u"```"))
+        ++i;
+    for (++i; i < lines.size() && !lines[i].startsWith(u"```"); ++i) {
+        const qsizetype colon = lines[i].indexOf(u':');
+        QString &value = values[lines[i].left(colon)];
+        value = (value + u' ' + lines[i].mid(colon + 1)).simplified();
+    }
+    return values;
+}
+
+QByteArray hexBytes(const QString &spaced)
+{
+    return QByteArray::fromHex(spaced.toLatin1());
+}
+
 constexpr int kChunkField = 14, kOpsField = 18, kMemField = 26, kSaltField = 34, kStreamHeaderField = 50,
               kKeyCheckField = 74, kFillField = 106;
 
@@ -117,6 +144,7 @@ class TestStrongFormat : public QObject
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void knownAnswerExample();
     void filesOfTheIndependentWriter_data();
     void filesOfTheIndependentWriter();
     void tampering_data();
@@ -129,6 +157,8 @@ private slots:
     void versionChoice();
     void versionOfAFileThatCannotBeRead_data();
     void versionOfAFileThatCannotBeRead();
+    void unicodeFormsOfTheKey_data();
+    void unicodeFormsOfTheKey();
     void folderJobAndSessionDeriveOnce();
     void wipedKeysOpenNothing();
     void cacheDropsTheOldestKey();
@@ -194,6 +224,49 @@ void TestStrongFormat::roundTrip()
     QVERIFY(again.mid(kStreamHeaderField, kStrongStreamHeaderSize)
             != file.mid(kStreamHeaderField, kStrongStreamHeaderSize));
     QVERIFY(again.mid(kHeaderSize) != file.mid(kHeaderSize));
+}
+
+// The page's example: the program derives the same keys from the key typed out of
+// NFC and decrypts the file, in memory and through the file routines.
+void TestStrongFormat::knownAnswerExample()
+{
+    const QHash<QString, QString> example = docExample();
+    const QString typed = QString::fromUtf8(hexBytes(example.value(u"key as typed"_qs)));
+    const QByteArray file = hexBytes(example.value(u"file"_qs));
+    const QByteArray image = hexBytes(example.value(u"image"_qs));
+    const StrongKdfParams params{hexBytes(example.value(u"salt"_qs)),
+                                 {example.value(u"opslimit"_qs).toULongLong(),
+                                  example.value(u"memlimit"_qs).toULongLong()}};
+    QVERIFY(!typed.isEmpty() && !image.isEmpty());
+    QCOMPARE(file.size(), kHeaderSize + image.size() + kStrongChunkOverhead);
+
+    QCOMPARE(StrongKeyText(typed).toUtf8(), hexBytes(example.value(u"key in NFC"_qs)));
+    QVERIFY(StrongKeyText(typed) != typed);
+    const StrongKey key = DeriveStrongKey(StrongKeyText(typed), params);
+    QVERIFY(!key.isCleared());
+    const auto bytesOf = [](const unsigned char *data, int size) {
+        return QByteArray(reinterpret_cast<const char *>(data), size).toHex(' ');
+    };
+    QCOMPARE(bytesOf(key.streamKey(), StrongKey::kStreamKeySize), example.value(u"stream key"_qs).toLatin1());
+    QCOMPARE(bytesOf(key.keyCheck(), StrongKey::kKeyCheckSize), example.value(u"key check"_qs).toLatin1());
+
+    StrongHeader header;
+    QCOMPARE(ParseStrongHeader(file.left(kHeaderSize), &header), StrongStatus::Ok);
+    QCOMPARE(header.kdf, params);
+    QCOMPARE(header.chunkSize, example.value(u"chunk size"_qs).toUInt());
+    QVERIFY(StrongKeyOpens(header, key));
+    const Decrypted back = decrypted(file, typed);
+    QCOMPARE(back.status, StrongStatus::Ok);
+    QCOMPARE(back.image, image);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString locked = dir.filePath(u"example.png"_qs);
+    QVERIFY(writeFile(locked, file));
+    QCOMPARE(DecryptToFile(locked, dir.filePath(u"view.tmp"_qs), typed), kDecryptOk);
+    QCOMPARE(readFile(dir.filePath(u"view.tmp"_qs)), image);
+    QCOMPARE(DecryptFile(locked, StrongKeyText(typed)), DecryptResult::Unlocked);
+    QCOMPARE(readFile(locked), image);
 }
 
 void TestStrongFormat::filesOfTheIndependentWriter_data()
@@ -301,8 +374,9 @@ void TestStrongFormat::wrongKey_data()
     QTest::newRow("other text") << u"Murkglass 2024"_qs << u"Murkglass 2025"_qs;
     QTest::newRow("letter case") << u"Murkglass"_qs << u"murkglass"_qs;
     QTest::newRow("empty") << u"secret"_qs << QString();
-    // No normalisation: the same letter typed as one or two code points differs.
-    QTest::newRow("composed and decomposed") << u"caf\u00e9"_qs << u"cafe\u0301"_qs;
+    // An old writer derived from the decomposed text as typed; typed composed now, its
+    // NFC form is the same composed text, so nothing else is tried.
+    QTest::newRow("decomposed by an old writer, typed composed") << u"cafe\u0301"_qs << u"caf\u00e9"_qs;
     // A character the compatible format's code page lacks still counts.
     QTest::newRow("outside the code page") << u"\u65e5\u672c"_qs << u"??"_qs;
 }
@@ -429,6 +503,74 @@ void TestStrongFormat::versionOfAFileThatCannotBeRead()
 
 // A folder job takes one salt and derives once; every file still gets its own stream
 // header. A session that then browses those files derives once as well.
+void TestStrongFormat::unicodeFormsOfTheKey_data()
+{
+    QTest::addColumn<QString>("lockedWith");
+    QTest::addColumn<bool>("oldWriter"); // derived from the text exactly as typed, not from its NFC form
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<StrongStatus>("expected");
+    QTest::addColumn<int>("derivations");
+
+    const QString composed = u"Caf\u00e9 cr\u00e8me"_qs;
+    const QString decomposed = u"Cafe\u0301 cre\u0300me"_qs;
+    const QString mixed = u"Caf\u00e9 cre\u0300me"_qs;
+    QVERIFY(composed.normalized(QString::NormalizationForm_C) == composed);
+    QVERIFY(decomposed.normalized(QString::NormalizationForm_C) == composed);
+    QVERIFY(mixed.normalized(QString::NormalizationForm_C) == composed);
+    using S = StrongStatus;
+    const auto row = [](const char *name, const QString &lockedWith, bool oldWriter, const QString &typed, S status,
+                        int derivations) {
+        QTest::newRow(name) << lockedWith << oldWriter << typed << status << derivations;
+    };
+    row("composed typed, composed locked", composed, false, composed, S::Ok, 1);
+    row("decomposed typed, composed locked", composed, false, decomposed, S::Ok, 1);
+    row("composed typed, decomposed locked", decomposed, false, composed, S::Ok, 1);
+    row("mixed typed, decomposed locked", decomposed, false, mixed, S::Ok, 1);
+    // Files of an old writer: found by the text as typed, after the NFC form failed.
+    row("decomposed typed, decomposed locked by an old writer", decomposed, true, decomposed, S::Ok, 2);
+    row("mixed typed, mixed locked by an old writer", mixed, true, mixed, S::Ok, 2);
+    row("decomposed typed, composed locked by an old writer", composed, true, decomposed, S::Ok, 1);
+    // Typed another way than the old writer's text: neither form is that text.
+    row("composed typed, decomposed locked by an old writer", decomposed, true, composed, S::KeyRefused, 1);
+    row("decomposed typed, mixed locked by an old writer", mixed, true, decomposed, S::KeyRefused, 2);
+    row("another key, decomposed", composed, false, u"Cafe\u0301 noir"_qs, S::KeyRefused, 2);
+}
+
+// New files derive their key from the NFC form of the text; a reader tries that form
+// first and the text as typed second, so files of an older writer, which derived from
+// the text as typed, still open with it.
+void TestStrongFormat::unicodeFormsOfTheKey()
+{
+    QFETCH(QString, lockedWith);
+    QFETCH(bool, oldWriter);
+    QFETCH(QString, typed);
+    QFETCH(StrongStatus, expected);
+    QFETCH(int, derivations);
+    const QByteArray image = imageBytes(kChunk + 3, 8);
+    const StrongKdfParams params = NewStrongKdfParams(kQuickLimits);
+    const QByteArray file =
+        encrypted(image, DeriveStrongKey(oldWriter ? lockedWith : StrongKeyText(lockedWith), params));
+
+    CountingDeriver deriver;
+    StrongKeyCache session(deriver);
+    const Decrypted back = decrypted(file, typed, session);
+    QCOMPARE(back.status, expected);
+    QCOMPARE(*deriver.calls, derivations);
+    StrongHeader header;
+    QCOMPARE(ParseStrongHeader(file.left(kHeaderSize), &header), StrongStatus::Ok);
+    if (expected != StrongStatus::Ok) {
+        QVERIFY(back.image.isEmpty());
+        QVERIFY(!StrongKeyOpens(header, session.cached(typed, params)));
+        return;
+    }
+    QVERIFY(back.image == image);
+    // The session finds the key that opened the file for the text as typed, without
+    // deriving, whichever form it was derived from; so does a second reading.
+    QVERIFY(StrongKeyOpens(header, session.cached(typed, params)));
+    QCOMPARE(decrypted(file, typed, session).status, StrongStatus::Ok);
+    QCOMPARE(*deriver.calls, derivations);
+}
+
 void TestStrongFormat::folderJobAndSessionDeriveOnce()
 {
     const QString key = u"folder key \u00e9"_qs;
@@ -537,16 +679,32 @@ void TestStrongFormat::upgradeOfCompatibleFiles_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QByteArray>("locked");
-    for (const KeyFixture &key : keyFixtures())
-        QTest::newRow(qPrintable(key.name)) << key.typed << fixture(u"sample."_qs + key.name + u".locked"_qs);
-    QTest::newRow("empty image") << fixtureKey(u"ascii"_qs) << fixture(u"empty.ascii.locked"_qs);
+    QTest::addColumn<StrongStatus>("expected");
+    for (const KeyFixture &key : keyFixtures()) {
+        QTest::newRow(qPrintable(key.name)) << key.typed << fixture(u"sample."_qs + key.name + u".locked"_qs)
+                                            << StrongStatus::Ok;
+    }
+    const QString ascii = fixtureKey(u"ascii"_qs);
+    QTest::newRow("empty image") << ascii << fixture(u"empty.ascii.locked"_qs) << StrongStatus::Ok;
+    // The trailer byte is a zero byte encrypted after the image.
+    const auto trailerFlipped = [](QByteArray bytes) {
+        bytes.back() = char(bytes.back() ^ 0x80);
+        return bytes;
+    };
+    QTest::newRow("trailer byte changed") << ascii << trailerFlipped(fixture(u"sample.ascii.locked"_qs))
+                                          << StrongStatus::Damaged;
+    QTest::newRow("empty image, trailer byte changed") << ascii << trailerFlipped(fixture(u"empty.ascii.locked"_qs))
+                                                       << StrongStatus::Damaged;
 }
 
-// "001" files made by openssl become "002" in one pass and give back the same image.
+// "001" files made by openssl become "002" in one pass and give back the same image;
+// one whose trailer byte does not decrypt to zero is damaged, found before the final
+// chunk is written.
 void TestStrongFormat::upgradeOfCompatibleFiles()
 {
     QFETCH(QString, key);
     QFETCH(QByteArray, locked);
+    QFETCH(StrongStatus, expected);
     const QByteArray plain = locked.size() == kFormatOverhead ? QByteArray() : fixture(u"sample.bin"_qs);
     QVERIFY(!IsInvalidKey(locked.left(kHeaderSize), key));
 
@@ -557,8 +715,13 @@ void TestStrongFormat::upgradeOfCompatibleFiles()
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     const StrongKey strongKey = DeriveStrongKey(key, NewStrongKdfParams(kQuickLimits));
-    QCOMPARE(StrongUpgradeStream(in, locked.size() - kFormatOverhead, key, out, strongKey), StrongStatus::Ok);
+    QCOMPARE(StrongUpgradeStream(in, locked.size() - kFormatOverhead, key, out, strongKey), expected);
     const QByteArray upgraded = out.data();
+    if (expected != StrongStatus::Ok) {
+        // The image fits in the final chunk, so no chunk went out: nothing was sealed.
+        QVERIFY(upgraded.size() <= kHeaderSize);
+        return;
+    }
     QCOMPARE(ProtectedVersionOf(upgraded), ProtectedVersion::Strong);
     QCOMPARE(upgraded.size(), strongFileSize(plain.size()));
     const Decrypted back = decrypted(upgraded, key);

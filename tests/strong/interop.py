@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The program and the independent Python reader (reader.py) read each other's
-strong files, over sizes around the chunk size; files that break the format's rules
-are refused by the program and leave every file as it was.
+strong files, over sizes around the chunk size and keys typed in either Unicode form;
+files that break the format's rules are refused by the program and leave every file
+as it was; the known-answer example of docs/strong-format.md holds for the reader
+and the program.
 
     interop.py MURKGLASS_BENCH
 
@@ -13,6 +15,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reader  # noqa: E402
@@ -23,6 +26,9 @@ DEFAULT = (3, 128 << 20)  # what the program writes unless told otherwise
 # The larger sizes are decrypted in runs side by side, several chunks each.
 SIZES = [0, 1, CHUNK - 1, CHUNK, CHUNK + 1, 3 * CHUNK + 5, 9 * CHUNK + 7]
 KEY = "Strong ключ €✓ café"
+COMPOSED = "Crème brûlée"
+DECOMPOSED = unicodedata.normalize("NFD", COMPOSED)
+DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "strong-format.md")
 
 failures = []
 
@@ -86,6 +92,64 @@ def python_to_ours(work, size, limits):
     check(run.returncode == 0 and read(source) == plain, f"ours unlocks Python's {size} bytes in place")
 
 
+def doc_example():
+    """The known-answer example of the format's page: name -> bytes (or a number)."""
+    with open(DOC, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    start = lines.index("## Known-answer example")
+    begin = next(i for i in range(start, len(lines)) if lines[i].startswith("```"))
+    end = next(i for i in range(begin + 1, len(lines)) if lines[i].startswith("```"))
+    text = {}
+    for line in lines[begin + 1:end]:
+        name, _, value = line.partition(":")
+        text[name] = (text.get(name, "") + " " + value).strip()
+    numbers = {"opslimit", "memlimit", "chunk size"}
+    return {name: int(value) if name in numbers else bytes.fromhex(value) for name, value in text.items()}
+
+
+def known_answer(work):
+    ex = doc_example()
+    typed = ex["key as typed"].decode("utf-8")
+    nfc = unicodedata.normalize("NFC", typed)
+    ops, mem, chunk = ex["opslimit"], ex["memlimit"], ex["chunk size"]
+    check(typed != nfc and nfc.encode("utf-8") == ex["key in NFC"], "the example's key is typed out of NFC")
+    check(reader.master_key(nfc, ex["salt"], ops, mem) == ex["master"], "Python derives the example's master key")
+    check(reader.derive(nfc, ex["salt"], ops, mem) == (ex["stream key"], ex["key check"]),
+          "Python derives the example's stream key and key check")
+    file = ex["file"]
+    check(file.startswith(b"RORUDUVEDA 002") and struct.unpack("<IQQ", file[14:34]) == (chunk, ops, mem)
+          and file[34:50] == ex["salt"] and file[74:106] == ex["key check"]
+          and file[106:255] == b" " * 149, "the example file's header holds the example's values")
+    check(python_decrypt(file, typed) == ex["image"] and python_decrypt(file, nfc) == ex["image"],
+          "Python decrypts the example file with either form of the key")
+    source = os.path.join(work, "example.png")
+    target = os.path.join(work, "example.out")
+    write(source, file)
+    for key in (typed, nfc):
+        run = bench("decrypt-to", source, target, key)
+        check(run.returncode == 0 and read(target) == ex["image"],
+              f"ours decrypts the example file with the key in {'NFC' if key == nfc else 'the form typed'}")
+
+
+def unicode_forms(work):
+    """A key typed composed opens what was locked under it typed decomposed, both ways."""
+    path = os.path.join(work, "forms.jpg")
+    plain = image(3000, 5)
+    write(path, reader.encrypt(plain, DECOMPOSED, *QUICK))
+    run = bench("decrypt-to", path, os.path.join(work, "forms.out"), COMPOSED)
+    check(run.returncode == 0 and read(os.path.join(work, "forms.out")) == plain,
+          "ours opens with the key composed what Python locked with it decomposed")
+    write(path, plain)
+    run = bench("lock", "--strong", "--limits", *map(str, QUICK), path, DECOMPOSED)
+    check(run.returncode == 0 and python_decrypt(read(path), COMPOSED) == plain,
+          "Python opens with the key composed what ours locked with it decomposed")
+    # Locked by a writer from before keys were put in NFC, under the text as typed.
+    write(path, reader.encrypt(plain, DECOMPOSED, *QUICK, as_typed=True))
+    run = bench("decrypt-to", path, os.path.join(work, "forms.out"), DECOMPOSED)
+    check(run.returncode == 0 and read(os.path.join(work, "forms.out")) == plain,
+          "ours opens an old writer's file under the decomposed key typed so again")
+
+
 def crafted(plain, chunk_tags):
     """A file whose chunks carry the given tags, for files that break the rules."""
     header, state = reader.start_stream(KEY, *QUICK, CHUNK)
@@ -112,6 +176,8 @@ def refused_untouched(work, name, locked, expected_text):
 
 def main():
     with tempfile.TemporaryDirectory() as work:
+        known_answer(work)
+        unicode_forms(work)
         for size in SIZES:
             ours_to_python(work, size, QUICK)
             python_to_ours(work, size, QUICK)

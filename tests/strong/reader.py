@@ -16,6 +16,7 @@ import hashlib
 import os
 import struct
 import sys
+import unicodedata
 
 import nacl.bindings as sodium
 import nacl.pwhash.argon2id as argon2id
@@ -48,9 +49,22 @@ class Damaged(Exception):
     pass
 
 
+def key_texts(key_text):
+    """The texts a reader derives keys from, in order: the NFC form, then the text as
+    typed when it differs (files of writers from before keys were put in NFC)."""
+    nfc = unicodedata.normalize("NFC", key_text)
+    return [nfc] if nfc == key_text else [nfc, key_text]
+
+
+def master_key(key_text, salt, ops, mem):
+    """Argon2id (version 0x13, one lane) of the text's UTF-8 bytes, exactly as given."""
+    return argon2id.kdf(32, key_text.encode("utf-8"), salt, opslimit=ops, memlimit=mem)
+
+
 def derive(key_text, salt, ops, mem):
-    """(stream key, key check) for a key text under a salt and Argon2id limits."""
-    master = argon2id.kdf(32, key_text.encode("utf-8"), salt, opslimit=ops, memlimit=mem)
+    """(stream key, key check) for a key text, exactly as given, under a salt and
+    Argon2id limits."""
+    master = master_key(key_text, salt, ops, mem)
     stream_key = hashlib.blake2b(STREAM_KEY_LABEL, digest_size=32, key=master).digest()
     key_check = hashlib.blake2b(KEY_CHECK_LABEL, digest_size=32, key=master).digest()
     return stream_key, key_check
@@ -66,10 +80,13 @@ def field(header, name):
     return header[offset:offset + size]
 
 
-def start_stream(key_text, ops, mem, chunk, salt=None):
-    """The 255-byte header and the secretstream state that pushes the chunks after it."""
+def start_stream(key_text, ops, mem, chunk, salt=None, as_typed=False):
+    """The 255-byte header and the secretstream state that pushes the chunks after it.
+    The key comes from the text's NFC form; as_typed writes as writers did before that,
+    from the text exactly as typed."""
     salt = os.urandom(16) if salt is None else salt
-    stream_key, key_check = derive(key_text, salt, ops, mem)
+    text = key_text if as_typed else unicodedata.normalize("NFC", key_text)
+    stream_key, key_check = derive(text, salt, ops, mem)
     state = sodium.crypto_secretstream_xchacha20poly1305_state()
     stream_header = sodium.crypto_secretstream_xchacha20poly1305_init_push(state, stream_key)
     header = (START + struct.pack("<IQQ", chunk, ops, mem) + salt + stream_header + key_check)
@@ -77,8 +94,8 @@ def start_stream(key_text, ops, mem, chunk, salt=None):
     return header + b" " * (HEADER_SIZE - len(header)), state
 
 
-def encrypt(plain, key_text, ops=3, mem=128 << 20, chunk=65536, salt=None):
-    header, state = start_stream(key_text, ops, mem, chunk, salt)
+def encrypt(plain, key_text, ops=3, mem=128 << 20, chunk=65536, salt=None, as_typed=False):
+    header, state = start_stream(key_text, ops, mem, chunk, salt, as_typed)
     out = [header]
     # Full chunks of exactly `chunk` bytes; the last is shorter (maybe empty) and final.
     full = len(plain) // chunk
@@ -96,8 +113,11 @@ def decrypt(data, key_text):
     chunk, ops, mem = struct.unpack("<IQQ", header[14:34])
     if not limits_acceptable(ops, mem, chunk):
         raise Damaged("limits out of bounds")
-    stream_key, key_check = derive(key_text, field(header, "salt"), ops, mem)
-    if not sodium.sodium_memcmp(key_check, field(header, "key_check")):
+    for text in key_texts(key_text):
+        stream_key, key_check = derive(text, field(header, "salt"), ops, mem)
+        if sodium.sodium_memcmp(key_check, field(header, "key_check")):
+            break
+    else:
         raise KeyRefused()
     state = sodium.crypto_secretstream_xchacha20poly1305_state()
     sodium.crypto_secretstream_xchacha20poly1305_init_pull(state, field(header, "stream_header"), stream_key)
