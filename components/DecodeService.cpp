@@ -1,6 +1,7 @@
 #include "DecodeService.h"
 
 #include "EncodedImage.h"
+#include "FileAccess.h"
 #include "QuickPreview.h"
 
 #include <QDeadlineTimer>
@@ -46,10 +47,7 @@ public:
 
 QByteArray readWholeFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(EncodedImage::kMemoryLimitMb) * 1024 * 1024)
-        return {};
-    return file.readAll();
+    return ReadRegularFile(path, EncodedImage::kLargestFileBytes);
 }
 
 // The bytes of one job, shared by its full decode and its preview. A protected

@@ -1,5 +1,7 @@
 #include "Prefetcher.h"
 
+#include "FileAccess.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -139,8 +141,11 @@ qint64 Prefetcher::expectedBytes(const QString &path, const FileIdentity &identi
             read = device.open(QIODevice::ReadOnly) && readHeader(device, &facts.size, &facts.bytesPerPixel);
             head.fill('\0');
         } else {
-            QFile file(path);
-            read = file.open(QIODevice::ReadOnly) && readHeader(file, &facts.size, &facts.bytesPerPixel);
+            // Only a regular file, opened by its name's own bytes.
+            const FileDescriptor fd = openRegularFile(path);
+            QFile file;
+            read = fd && file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)
+                && readHeader(file, &facts.size, &facts.bytesPerPixel);
         }
         if (!read)
             return -1;

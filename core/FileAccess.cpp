@@ -121,3 +121,20 @@ bool readAt(int fd, qint64 offset, qint64 n, QByteArray *out, FailureReason *rea
     out->truncate(done);
     return true;
 }
+
+QByteArray ReadRegularFile(const QString &path, qint64 limit, FailureReason *reason)
+{
+    FailureReason why = FailureReason::None;
+    QByteArray bytes;
+    const FileDescriptor fd = openRegularFile(path, &why);
+    struct stat info {};
+    if (fd && ::fstat(fd.get(), &info) != 0)
+        why = reasonForReadError(errno);
+    else if (fd && info.st_size > limit)
+        why = FailureReason::TooLargeToShow;
+    else if (fd)
+        readAt(fd.get(), 0, info.st_size, &bytes, &why);
+    if (reason)
+        *reason = why;
+    return why == FailureReason::None ? bytes : QByteArray();
+}

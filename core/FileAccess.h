@@ -50,6 +50,11 @@ FailureReason reasonForReadError(int error);
 // The reason for an errno of creating, writing or renaming a file.
 FailureReason reasonForWriteError(int error);
 
+// The whole of path when it is a regular file of at most limit bytes; empty
+// otherwise (and reason, when given, tells why). The path may carry bytes of a name
+// that are not text.
+QByteArray ReadRegularFile(const QString &path, qint64 limit, FailureReason *reason = nullptr);
+
 // Reads up to n bytes from offset on (fewer at the end of the file) into out.
 // False, with the reason, on a read error.
 bool readAt(int fd, qint64 offset, qint64 n, QByteArray *out, FailureReason *reason);

@@ -338,9 +338,7 @@ void frmMain::LoadFullDetail()
             return;
         bytes = DecryptToMemory(path, key);
     } else {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.size() <= EncodedImage::kLargestFileBytes)
-            bytes = file.readAll();
+        bytes = ReadRegularFile(path, EncodedImage::kLargestFileBytes);
     }
     EncodedImage encoded;
     if (encoded.loadBytes(std::move(bytes)))
@@ -354,9 +352,8 @@ void frmMain::PlanAhead()
         return;
     QStringList listing;
     listing.reserve(File1->ListCount());
-    // A name that is not valid text cannot be opened by its path: it is left out.
     for (int i = 0; i < File1->ListCount(); ++i)
-        listing.append(File1->ListedNameIsText(i) ? ListedFilePath(File1->List(i)) : QString());
+        listing.append(ListedFilePath(File1->List(i)));
     if (listing != m_prefetcher->listing())
         m_prefetcher->setListing(listing);
     m_prefetcher->imageShown(row, m_travel, IV->nextImageTarget());

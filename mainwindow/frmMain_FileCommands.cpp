@@ -4,6 +4,7 @@
 #include "frmMain.h"
 
 #include "FileAccess.h"
+#include "FileNames.h"
 #include "FileListBox.h"
 #include "ImageDisplay.h"
 #include "HelpWindow.h"
@@ -24,6 +25,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +37,10 @@ namespace {
 // to use; where that is impossible the file stays and the result is false.
 bool MoveToDesktopTrash(const QString &path)
 {
+    // Qt reaches a file only by the text of its name: one whose name is not valid
+    // text cannot go to the trash this way (deleting it for good still can).
+    if (FileNameBytes(path) != QFile::encodeName(path))
+        return false;
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder))
         return false;
@@ -121,8 +127,8 @@ long frmMain::DeleteFileAndRefresh(const QString &path)
 {
     // Only a file, or a symbolic link (the link goes, not what it points to). A
     // name that has gone or become a folder is left alone, silently.
-    const QFileInfo entry(path);
-    if (!entry.isFile() && !entry.isSymLink())
+    struct stat entry {};
+    if (::lstat(FileNameBytes(path).constData(), &entry) != 0 || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)))
         return 0;
     ForgetImage(path);
     if (!MoveToDesktopTrash(path)) {
@@ -130,7 +136,7 @@ long frmMain::DeleteFileAndRefresh(const QString &path)
             return 0;
         // The person asked for it: a failure is told, with its reason. A file gone
         // meanwhile is what was asked for.
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        if (::unlink(FileNameBytes(path).constData()) != 0 && errno != ENOENT) {
             const FailureReason reason = errno == EISDIR ? FailureReason::NotRegularFile : reasonForWriteError(errno);
             MsgBox(this, DeleteFailureText(QFileInfo(path).fileName(), reason));
             return 0;

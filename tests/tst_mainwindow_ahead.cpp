@@ -6,6 +6,7 @@
 #include "DecodedImageCache.h"
 #include "FileIdentity.h"
 #include "FileListBox.h"
+#include "FileNames.h"
 #include "ImageCanvas.h"
 #include "ImageView.h"
 #include "SessionKeys.h"
@@ -22,7 +23,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mainwindow_test;
 
@@ -54,6 +57,7 @@ private slots:
     void protectedAnimationPlaysFromMemory();
     void largeProtectedImageLeavesNoPlainFileOpen();
     void hugeFileSwappedInUnderTheImageIsRefused_data();
+    void aNameThatIsNotTextIsDecodedAheadAndInDetail();
     void hugeFileSwappedInUnderTheImageIsRefused();
 
 private:
@@ -534,4 +538,43 @@ void TestMainWindowAhead::hugeFileSwappedInUnderTheImageIsRefused()
     QVERIFY(window->isVisible());
     QVERIFY(viewer(*window)->decodedSize().width() < 2400);
     QCOMPARE(prompt.prefills, QStringList());
+}
+
+void TestMainWindowAhead::aNameThatIsNotTextIsDecodedAheadAndInDetail()
+{
+    // A neighbour whose name holds a byte that is not text is decoded ahead by its
+    // name's own bytes, and its full detail loads at 100%.
+    const QString folder = makeFolder(1, QSize(2400, 1800));
+    QVERIFY(!folder.isEmpty());
+    const QString odd = folder + "/" + FileNameText(QByteArrayLiteral("1\xff.png"));
+    {
+        QImage image(QSize(2400, 1800), QImage::Format_RGB32);
+        image.fill(colourOf(1));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        const int fd = ::open(FileNameBytes(odd).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, png.constData(), size_t(png.size())), ssize_t(png.size()));
+        ::close(fd);
+    }
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow();
+    window->setPixelsShownAtOnce(100);
+    window->SetZoomFit();
+    window->NavigateToPath(folder);
+    clickFile(*window, "0.png");
+    settle(*window);
+    QVERIFY(kept(*window, odd));
+
+    window->StepFile(1);
+    settle(*window);
+    QCOMPARE(viewer(*window)->shownFile(), odd);
+    QVERIFY(viewer(*window)->decodedSize().width() < 2400);
+    window->SetZoom100();
+    settle(*window);
+    QCOMPARE(viewer(*window)->decodedSize(), QSize(2400, 1800));
+    QCOMPARE(middlePixel(*window), colourOf(1).rgb());
+    QCOMPARE(answerer.texts(), QStringList());
 }

@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "UrlRecorder.h"
 #include "frmAbout.h"
+#include "FileNames.h"
 #include "frmMain.h"
 #include "mainwindow_testutil.h"
 #include "modCrypto.h"
@@ -34,7 +35,10 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unistd.h>
 
 using namespace mainwindow_test;
@@ -94,6 +98,7 @@ private slots:
     void deleteWithNothingSelected();
     void deleteWhenTheTrashCannotTakeTheFile_data();
     void deleteWhenTheTrashCannotTakeTheFile();
+    void deleteANameThatIsNotText();
     void printPrintsOnTheChosenPrinter_data();
     void printPrintsOnTheChosenPrinter();
     void printWithNowhereToPrintAsksFirst_data();
@@ -300,6 +305,36 @@ void TestMainWindowFileCommands::deleteWithNothingSelected()
     QCOMPARE(listed(*window), QStringList({"one.png", "two.png"}));
     QCOMPARE(answerer.texts(), QStringList());
     QVERIFY(!QFileInfo::exists(trashFolder() + "/files/" + QFileInfo(folder).fileName()));
+}
+
+void TestMainWindowFileCommands::deleteANameThatIsNotText()
+{
+    // The trash is reached through the text of a name, which cannot name this file:
+    // deleting it for good, when the person agrees, goes by the name's own bytes.
+    QVERIFY(QDir().mkpath(m_dataHome));
+    const QString folder = makeFolder({"keep.png"});
+    const QString odd = folder + "/" + FileNameText(QByteArrayLiteral("victim\xfe.png"));
+    const int fd = ::open(FileNameBytes(odd).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, m_picture.constData(), size_t(m_picture.size())), ssize_t(m_picture.size()));
+    ::close(fd);
+    const auto exists = [&] {
+        struct stat info {};
+        return ::lstat(FileNameBytes(odd).constData(), &info) == 0;
+    };
+
+    MessageBoxAnswerer answerer(QMessageBox::Yes);
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    QCOMPARE(listed(*window).size(), 2);
+    fileList(*window)->setCurrentRow(1);
+    QCOMPARE(FileNameBytes(fileList(*window)->FileName()), QByteArrayLiteral("victim\xfe.png"));
+    item(*window, "mnuFileDelete")->trigger();
+
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY(answerer.texts().first().endsWith(u"cannot be moved to the trash. Delete it permanently?"_qs));
+    QVERIFY(!exists());
+    QCOMPARE(listed(*window), QStringList({"keep.png"}));
 }
 
 void TestMainWindowFileCommands::deleteWhenTheTrashCannotTakeTheFile_data()
