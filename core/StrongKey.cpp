@@ -122,14 +122,24 @@ StrongKey StrongKeyCache::keyFor(const QString &text, const StrongKdfParams &par
         }
     }
     StrongKey key = m_deriver(text, params);
-    if (key.isCleared() || wanted.isNull())
-        return key;
-    m_entries.push_front({std::move(wanted), key});
+    keep(std::move(wanted), key);
+    return key;
+}
+
+void StrongKeyCache::insert(const QString &text, const StrongKey &key)
+{
+    keep(SecretBytes::fromText(text), key);
+}
+
+void StrongKeyCache::keep(SecretBytes text, const StrongKey &key)
+{
+    if (key.isCleared() || text.isNull())
+        return;
+    m_entries.push_front({std::move(text), key});
     // Dropping the oldest entry does not wipe its key: a job may still be using it;
     // the material goes when its last holder does.
     if (int(m_entries.size()) > m_capacity)
         m_entries.pop_back();
-    return key;
 }
 
 StrongKey StrongKeyCache::cached(const QString &typed, const StrongKdfParams &params) const

@@ -23,6 +23,13 @@ struct StrongLimits {
 
 // Takes about 0.3 s on a 2-core Xeon VM of 2026 (see BENCHMARKS.md) and 128 MiB.
 inline constexpr StrongLimits kStrongDefaultLimits{3, quint64(128) << 20};
+// True when a file asks for more work or memory per key check than this program
+// writes (kStrongDefaultLimits): the person is asked before such a key is derived.
+inline bool IsUnusuallySlow(const StrongLimits &limits)
+{
+    return limits.opsLimit > kStrongDefaultLimits.opsLimit || limits.memLimit > kStrongDefaultLimits.memLimit;
+}
+
 // What a header may ask for. Beyond these a file is refused, never obeyed: a damaged
 // or hostile header must not make the program allocate gigabytes or work for minutes.
 inline constexpr quint64 kStrongMinOpsLimit = 1;
@@ -107,6 +114,14 @@ public:
     // both are held, the one used last: the one that last opened a file of these
     // params. Never derives: for a caller that cannot wait for it.
     StrongKey cached(const QString &typed, const StrongKdfParams &params) const;
+    // Derives the key for text under params with the cache's deriver, keeping
+    // nothing: for a worker thread, which hands the key back to insert().
+    StrongKey deriveUncached(const QString &text, const StrongKdfParams &params) const
+    {
+        return m_deriver(text, params);
+    }
+    // Keeps a key derived elsewhere for text, as keyFor() keeps what it derives.
+    void insert(const QString &text, const StrongKey &key);
     void clear();
     int size() const { return int(m_entries.size()); }
 
@@ -115,6 +130,8 @@ private:
         SecretBytes text;
         StrongKey key;
     };
+    void keep(SecretBytes text, const StrongKey &key);
+
     Deriver m_deriver;
     int m_capacity;
     std::list<Entry> m_entries;

@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QHash>
 #include <QString>
+#include <QThreadPool>
 #include <memory>
 #include <functional>
 #include <optional>
@@ -199,6 +200,9 @@ public:
     // True while the image asked for (or more detail of it) is being decoded off
     // the window's thread.
     bool ShowPending() const { return m_showTicket != 0; }
+    // True while the session's strong key for the chosen file is being derived off
+    // the window's thread; the file is shown once it is.
+    bool KeyCheckPending() const { return m_keyCheck.ticket != 0; }
     // An image of no more pixels than this is decoded on the window's thread when it
     // is not kept: it takes a few milliseconds, less than handing it to a worker and
     // painting a quick preview first would save.
@@ -237,7 +241,22 @@ private:
     // frmMain_Browse.cpp
     void ConnectBrowsing();
     // Shows the selected file; a protected one is opened with firstKey or asks.
-    void ShowSelectedFile(const QString &firstKey);
+    // deriveFirst: a strong key not derived yet is derived off the window's thread
+    // first, and the file shown when it is.
+    void ShowSelectedFile(const QString &firstKey, bool deriveFirst = true);
+    // When the session's key must first be derived for the strong file at path:
+    // starts that on a worker (busy cursor, a note) and is true, as it is when the
+    // person declines an unusually slow key check. False when nothing is to derive.
+    bool DeriveBeforeShowing(const QString &path, const QString &key);
+    // The derivation with ticket is done: the file is shown, unless another one was
+    // chosen or the session ended meanwhile.
+    void KeyDerived(quint64 ticket, StrongKey key);
+    // The derivation awaited, if any, is no longer wanted.
+    void CancelKeyCheck();
+    // Asks before deriving a key under limits above the program's own.
+    bool ConfirmSlowKeyCheck(const StrongLimits &limits);
+    // The key derivation parameters of a strong file; nullopt for any other file.
+    static std::optional<StrongKdfParams> StrongParamsOf(const QString &path);
     void FV_FolderChosen(const QString &folder);
     void CheckZoomItem(const QAction *chosen);
     void mnuRefresh_Click();
@@ -471,4 +490,18 @@ private:
     qint64 m_pixelsShownAtOnce = kPixelsShownAtOnce;
     // The way the last step went: +1 towards the end of the list, -1 back, 0 a jump.
     int m_travel = 0;
+    // The strong key being derived off the window's thread for the file chosen, in
+    // the session named by keyIdentity (ticket 0: none), and the note shown meanwhile.
+    struct KeyCheck
+    {
+        quint64 ticket = 0;
+        QString path;
+        QByteArray keyIdentity;
+    };
+    KeyCheck m_keyCheck;
+    quint64 m_lastKeyCheck = 0;
+    QString m_keyCheckNote;
+    // Declared last, so it is destroyed first: the derivations running post to the
+    // window, which must still be whole.
+    QThreadPool m_keyCheckPool;
 };

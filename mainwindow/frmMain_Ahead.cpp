@@ -76,6 +76,19 @@ KeyUse keyUseOf(const QString &path, const QString &text, const StrongKeyCache &
 
 } // namespace
 
+std::optional<StrongKdfParams> frmMain::StrongParamsOf(const QString &path)
+{
+    QByteArray header;
+    FailureReason reason = FailureReason::None;
+    const FileDescriptor fd = openRegularFile(path, &reason);
+    StrongHeader parsed;
+    if (!fd || !readAt(fd.get(), 0, kHeaderSize, &header, &reason)
+        || ProtectedVersionOf(header) != ProtectedVersion::Strong
+        || ParseStrongHeader(header, &parsed) != StrongStatus::Ok)
+        return std::nullopt;
+    return parsed.kdf;
+}
+
 void frmMain::ConnectAhead()
 {
     m_imageCache = std::make_unique<DecodedImageCache>(qint64(m_cacheMiB) << 20);
@@ -313,6 +326,7 @@ void frmMain::PaneCleared()
     }
     m_previewTicket = 0;
     DropPlainBytes(m_awaitedBytes);
+    CancelKeyCheck();
 }
 
 void frmMain::LoadFullDetail()
@@ -382,4 +396,5 @@ void frmMain::ForgetProtectedImages()
     m_showTicket = 0;
     m_shownSource.clear();
     m_keys.clearShowingKey();
+    CancelKeyCheck();
 }

@@ -16,7 +16,12 @@
 #include "modMain.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
 
 void frmMain::ConnectBrowsing()
 {
@@ -57,22 +62,28 @@ void frmMain::File1_Click()
         ShowNote(FileListBox::NameNotTextNote());
 }
 
-void frmMain::ShowSelectedFile(const QString &firstKey)
+void frmMain::ShowSelectedFile(const QString &firstKey, bool deriveFirst)
 {
     const QString path = SelectedFilePath();
     NoteShownFile(path);
-    // An image still being decoded for show is no longer wanted.
+    // An image still being decoded for show, or a key still being derived for one,
+    // is no longer wanted.
     m_decoder->cancelShow();
     m_showTicket = 0;
+    CancelKeyCheck();
     m_shownSource.clear();
     m_keys.clearShowingKey();
     if (!ShowFromMemory(path, firstKey)) {
+        IV->showFile(QString());
+        if (deriveFirst && DeriveBeforeShowing(path, firstKey)) {
+            PlanAhead();
+            return;
+        }
         // Strong keys derived here are kept for the session, or dropped below.
         clsKestFile file(this, &m_keys.strongKeys());
         file.setFilename(path);
         file.setPrivacyKey(firstKey);
 
-        IV->showFile(QString());
         // Decrypting and decoding a large image takes a while; the key dialog, when
         // it has to ask, lifts the hourglass.
         const BusyCursor busy;
@@ -200,4 +211,86 @@ void frmMain::Form_KeyUp(QKeyEvent *event)
     // Delete acts when the key goes up, once: a held key repeats its releases too.
     if (event->key() == Qt::Key_Delete && !event->isAutoRepeat())
         mnuFileDelete_Click();
+}
+
+bool frmMain::DeriveBeforeShowing(const QString &path, const QString &key)
+{
+    // Only the session's key is tried without asking; a key typed for one file is
+    // derived where it is typed.
+    if (key.isEmpty() || m_privacyMode != 1 || key != SessionKey())
+        return false;
+    const std::optional<StrongKdfParams> params = StrongParamsOf(path);
+    if (!params || !m_keys.strongKeys().cached(key, *params).isCleared())
+        return false;
+    // A file may ask for any limits up to the format's bounds: seconds of work and a
+    // gigabyte of memory a click. The person decides; declining shows and says nothing.
+    if (IsUnusuallySlow(params->limits) && !ConfirmSlowKeyCheck(params->limits))
+        return true;
+
+    const quint64 ticket = ++m_lastKeyCheck;
+    m_keyCheck = {ticket, path, m_keys.identityOf(key)};
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_keyCheckNote = tr("Checking the key of %1…").arg(QFileInfo(path).fileName());
+    statusBar()->showMessage(m_keyCheckNote);
+    // The worker derives from the text new files are written with (NFC); the cache
+    // finds the key for the text as typed too. The store's deriver never changes, and
+    // the window waits for this pool before the store can go.
+    auto text = std::make_shared<SecretBytes>(SecretBytes::fromText(StrongKeyText(key)));
+    const StrongKeyCache *cache = &m_keys.strongKeys();
+    m_keyCheckPool.start([this, cache, text, params = *params, ticket] {
+        QString typed = QString::fromUtf8(reinterpret_cast<const char *>(text->data()), text->size());
+        const StrongKey derived = cache->deriveUncached(typed, params);
+        typed.fill(QChar(0));
+        QMetaObject::invokeMethod(
+            this, [this, ticket, derived] { KeyDerived(ticket, derived); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void frmMain::KeyDerived(quint64 ticket, StrongKey key)
+{
+    if (ticket != m_keyCheck.ticket) {
+        // Another file was chosen meanwhile, or the session ended: the key goes unused.
+        key.wipe();
+        return;
+    }
+    const QString path = m_keyCheck.path;
+    const QByteArray identity = m_keyCheck.keyIdentity;
+    CancelKeyCheck();
+    const QString session = SessionKey();
+    if (session.isEmpty() || m_keys.identityOf(session) != identity || SelectedFilePath() != path) {
+        key.wipe();
+        return;
+    }
+    // Kept for the session as a derivation on this thread would have been; a
+    // derivation that failed is met again, and told, the usual way.
+    if (!key.isCleared())
+        m_keys.strongKeys().insert(StrongKeyText(session), key);
+    ShowSelectedFile(session, false);
+}
+
+void frmMain::CancelKeyCheck()
+{
+    if (m_keyCheck.ticket == 0)
+        return;
+    m_keyCheck = {};
+    QApplication::restoreOverrideCursor();
+    if (statusBar()->currentMessage() == m_keyCheckNote)
+        statusBar()->clearMessage();
+}
+
+bool frmMain::ConfirmSlowKeyCheck(const StrongLimits &limits)
+{
+    QMessageBox box(QMessageBox::NoIcon, ProgramName(),
+                    tr("This file asks for an unusually slow key check: %1 passes over %2 of memory, where "
+                       "Murkglass writes %3 over %4. It may take a long time and much memory. Continue?")
+                        .arg(limits.opsLimit)
+                        .arg(QLocale::system().formattedDataSize(qint64(limits.memLimit), 0, QLocale::DataSizeTraditionalFormat))
+                        .arg(kStrongDefaultLimits.opsLimit)
+                        .arg(QLocale::system().formattedDataSize(qint64(kStrongDefaultLimits.memLimit), 0,
+                                                                 QLocale::DataSizeTraditionalFormat)),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Ok)->setText(tr("Continue"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
 }

@@ -152,6 +152,11 @@ frmMain::frmMain(QWidget *parent, const QString &startPath, SessionKeys *keys)
 
 frmMain::~frmMain()
 {
+    // A key derivation still running posts to the window when done: it must find
+    // none, and the session store it reads must still be there.
+    CancelKeyCheck();
+    m_keyCheckPool.waitForDone();
+    QCoreApplication::removePostedEvents(this);
     // The controls are deleted after this body and the members, by QWidget, and the
     // file list's model still announces a reset as it goes: neither the window's
     // slots (status bar, decoding ahead) nor the lock marks may hear it then, on a

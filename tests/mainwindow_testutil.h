@@ -75,8 +75,9 @@ inline void clickFile(frmMain &window, const QString &name)
     QVERIFY2(found.size() == 1, qPrintable(name));
     files->scrollToItem(found.first());
     QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(found.first()).center());
-    // A large image is decoded off the window's thread: it is on show once that is done.
-    QTRY_VERIFY_WITH_TIMEOUT(!window.ShowPending(), 20000);
+    // A large image is decoded off the window's thread, and a strong key derived off
+    // it: it is on show once that is done.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.ShowPending() && !window.KeyCheckPending(), 20000);
 }
 
 } // namespace mainwindow_test

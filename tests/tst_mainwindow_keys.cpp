@@ -45,6 +45,7 @@ private:
     static ImageView *viewer(frmMain &window) { return window.findChild<ImageView *>("IV"); }
     static void settle(frmMain &window)
     {
+        QTRY_VERIFY_WITH_TIMEOUT(!window.KeyCheckPending(), 20000);
         QVERIFY(window.Decoder().waitForDone(20000));
         QCoreApplication::processEvents();
         QTRY_VERIFY(!window.ShowPending());

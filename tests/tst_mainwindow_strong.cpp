@@ -29,6 +29,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -39,6 +42,39 @@ using testutil::CountingDeriver;
 using testutil::readFile;
 
 namespace {
+
+// A folder holding a.png, locked strongly under key with limits, and plain b.png.
+QString strongAndPlain(const QString &folder, const QString &key, StrongLimits limits)
+{
+    if (!QDir().mkpath(folder))
+        return {};
+    QImage image(QSize(40, 30), QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || !image.save(folder + "/b.png"))
+        return {};
+    QBuffer in;
+    in.setData(png);
+    in.open(QIODevice::ReadOnly);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    const StrongKey strongKey = DeriveStrongKey(key, NewStrongKdfParams(limits));
+    if (StrongEncryptStream(in, png.size(), out, strongKey) != StrongStatus::Ok
+        || !testutil::writeFile(folder + "/a.png", out.data()))
+        return {};
+    return folder;
+}
+
+// A click on the named file as clickFile() makes it, without waiting for what
+// follows.
+void clickOnly(frmMain &window, const QString &name)
+{
+    FileListBox *files = fileList(window);
+    const QList<QListWidgetItem *> found = files->findItems(name, Qt::MatchExactly);
+    QVERIFY(found.size() == 1);
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(found.first()).center());
+}
 
 const QByteArray kCompatibleStart = "RORUDUVEDA 001";
 const QByteArray kStrongStart = "RORUDUVEDA 002";
@@ -112,6 +148,9 @@ private slots:
     void lockDirectoryDerivesOnce();
     void neighboursDecodedAheadDeriveNothing_data();
     void neighboursDecodedAheadDeriveNothing();
+    void sessionKeyIsDerivedOffTheWindowsThread();
+    void unusuallySlowKeyCheckAsksFirst_data();
+    void unusuallySlowKeyCheckAsksFirst();
 
 private:
     // A fresh folder holding the named files, each a different picture, in its state
@@ -417,3 +456,98 @@ void TestMainWindowStrong::neighboursDecodedAheadDeriveNothing()
 
 QTEST_MAIN(TestMainWindowStrong)
 #include "tst_mainwindow_strong.moc"
+
+void TestMainWindowStrong::sessionKeyIsDerivedOffTheWindowsThread()
+{
+    // The derivation waits at a gate: the window must go on taking input meanwhile,
+    // and a click on another file supersedes the file waiting for its key.
+    const QString folder = strongAndPlain(m_files.filePath("off-thread"), "session key", testutil::kQuickLimits);
+    QVERIFY(!folder.isEmpty());
+    auto gate = std::make_shared<QSemaphore>();
+    auto threads = std::make_shared<QList<QThread *>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    SessionKeys keys([gate, threads, calls, finished](const QString &text, const StrongKdfParams &params) {
+        ++*calls;
+        threads->append(QThread::currentThread());
+        // Derived on the window's thread, this would hold the click for 10 s and fail.
+        gate->tryAcquire(1, 10000);
+        StrongKey key = DeriveStrongKey(text, params);
+        ++*finished;
+        return key;
+    });
+    ScriptedPrompt prompt({"session key"});
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow(&keys);
+    window->setPrivacyMode(1);
+    openFolder(*window, folder);
+    prompt.forget();
+
+    QElapsedTimer clicked;
+    clicked.start();
+    clickOnly(*window, "a.png");
+    QVERIFY(clicked.elapsed() < 5000);
+    QTRY_COMPARE(calls->load(), 1);
+    QVERIFY(window->KeyCheckPending());
+    QVERIFY(window->statusBar()->currentMessage().startsWith("Checking the key of a.png"));
+    QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
+    QVERIFY(!viewer(*window)->hasImage());
+
+    // Another file meanwhile: shown at once; the key of a.png, once derived, shows nothing.
+    clickOnly(*window, "b.png");
+    QVERIFY(viewer(*window)->hasImage());
+    QCOMPARE(viewer(*window)->shownFile(), folder + "/b.png");
+    QVERIFY(!window->KeyCheckPending());
+    QVERIFY(!QApplication::overrideCursor());
+    gate->release();
+    QTRY_COMPARE(finished->load(), 1);
+    QTest::qWait(100); // time for its result to arrive
+    QCOMPARE(viewer(*window)->shownFile(), folder + "/b.png");
+
+    // Chosen again, it is derived again (nothing of the superseded derivation was
+    // kept) and then shown, opened with the session's key.
+    gate->release();
+    clickFile(*window, "a.png");
+    QCOMPARE(calls->load(), 2);
+    QVERIFY(viewer(*window)->hasImage());
+    QCOMPARE(IsEncryptedFile(folder + "/a.png"), true);
+    for (QThread *thread : std::as_const(*threads))
+        QVERIFY(thread != QCoreApplication::instance()->thread());
+    QCOMPARE(prompt.prefills, QStringList());
+    QCOMPARE(answerer.texts(), QStringList());
+}
+
+void TestMainWindowStrong::unusuallySlowKeyCheckAsksFirst_data()
+{
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("Continue") << true;
+}
+
+void TestMainWindowStrong::unusuallySlowKeyCheckAsksFirst()
+{
+    // More passes than this program writes (the memory kept small, so the test is
+    // quick): the person is asked before anything is derived.
+    QFETCH(bool, goOn);
+    const QString folder = strongAndPlain(m_files.filePath(goOn ? "slow-go" : "slow-stop"), "session key",
+                                          StrongLimits{kStrongDefaultLimits.opsLimit + 1, 64 << 10});
+    QVERIFY(!folder.isEmpty());
+    CountingDeriver deriver;
+    SessionKeys keys(deriver);
+    ScriptedPrompt prompt({"session key"});
+    MessageBoxAnswerer answerer(goOn ? QMessageBox::Ok : QMessageBox::Cancel);
+    auto window = openMainWindow(&keys);
+    window->setPrivacyMode(1);
+    openFolder(*window, folder);
+    prompt.forget();
+
+    clickFile(*window, "a.png");
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY(answerer.texts().first().startsWith("This file asks for an unusually slow key check"));
+    QCOMPARE(*deriver.calls, goOn ? 1 : 0);
+    QCOMPARE(viewer(*window)->hasImage(), goOn);
+    QCOMPARE(prompt.prefills, QStringList());
+    // A file of the program's own limits asks nothing.
+    clickFile(*window, "b.png");
+    QCOMPARE(answerer.texts().size(), 1);
+}
