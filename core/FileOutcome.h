@@ -23,6 +23,8 @@ enum class FailureReason {
     OutOfMemory,
     NoPlaceInMemory,      // no memory-backed place for a decrypted image to be shown
                           // from: it is not shown rather than written to disk
+    SlowKeyCheckDeclined, // the file asks for an unusually slow key check, and the
+                          // person chose not to wait for it
     Other,                // any other failure of the system
 };
 

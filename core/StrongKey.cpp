@@ -110,6 +110,7 @@ StrongKeyCache::~StrongKeyCache()
 
 StrongKey StrongKeyCache::keyFor(const QString &text, const StrongKdfParams &params)
 {
+    m_declinedLast = false;
     SecretBytes wanted = SecretBytes::fromText(text);
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (it->key.isCleared()) { // a holder wiped its copy
@@ -120,6 +121,10 @@ StrongKey StrongKeyCache::keyFor(const QString &text, const StrongKdfParams &par
         } else {
             ++it;
         }
+    }
+    if (IsUnusuallySlow(params.limits) && m_slowCheck && !m_slowCheck(params.limits)) {
+        m_declinedLast = true;
+        return {};
     }
     StrongKey key = m_deriver(text, params);
     keep(std::move(wanted), key);

@@ -122,6 +122,15 @@ public:
     }
     // Keeps a key derived elsewhere for text, as keyFor() keeps what it derives.
     void insert(const QString &text, const StrongKey &key);
+
+    // Asked before keyFor() derives under limits the program would not write itself
+    // (IsUnusuallySlow): false declines, and keyFor() then gives a cleared key with
+    // declinedLast() true. The window installs one that asks the person; without one
+    // every derivation goes ahead.
+    using SlowCheck = std::function<bool(const StrongLimits &limits)>;
+    void setSlowCheck(SlowCheck check) { m_slowCheck = std::move(check); }
+    // True when the last keyFor() declined an unusually slow derivation.
+    bool declinedLast() const { return m_declinedLast; }
     void clear();
     int size() const { return int(m_entries.size()); }
 
@@ -133,6 +142,8 @@ private:
     void keep(SecretBytes text, const StrongKey &key);
 
     Deriver m_deriver;
+    SlowCheck m_slowCheck;
+    bool m_declinedLast = false;
     int m_capacity;
     std::list<Entry> m_entries;
 };

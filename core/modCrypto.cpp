@@ -244,8 +244,10 @@ StrongKey strongKeyFor(const QString &key, const StrongKdfParams &params, Strong
 }
 
 // Why a strong key could not be had: the memory, unless the parameters were wrong.
-FailureReason derivationFailure(const StrongKdfParams &params)
+FailureReason derivationFailure(const StrongKdfParams &params, const StrongKeyCache *keys = nullptr)
 {
+    if (keys && keys->declinedLast())
+        return FailureReason::SlowKeyCheckDeclined;
     return params.salt.size() == kStrongSaltSize && strongLimitsAcceptable(params.limits) ? FailureReason::OutOfMemory
                                                                                          : FailureReason::Other;
 }
@@ -331,7 +333,7 @@ Check checkStrong(int fd, const QByteArray &header, const QString &key, StrongKe
     case StrongStatus::KeyRefused:
         return refuse(Check::KeyRefused, FailureReason::KeyRefused, reason);
     default:
-        return refuse(Check::Failed, derivationFailure(source->strongHeader.kdf), reason);
+        return refuse(Check::Failed, derivationFailure(source->strongHeader.kdf, keys), reason);
     }
 }
 

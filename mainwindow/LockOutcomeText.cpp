@@ -73,6 +73,8 @@ QString ReasonText(FailureReason reason, LockAction action)
         return QStringLiteral("there is not enough memory");
     case FailureReason::NoPlaceInMemory:
         return QStringLiteral("there is no place in memory to decrypt it without writing it to disk");
+    case FailureReason::SlowKeyCheckDeclined:
+        return QStringLiteral("it asks for an unusually slow key check, which was not run");
     }
     return QStringLiteral("the system reported an error");
 }
@@ -119,6 +121,9 @@ OutcomeNotice FileOutcomeNotice(LockAction action, const QString &name, const Fi
         return {QStringLiteral("%1 is not protected.").arg(name), true};
     if (outcome.reason == FailureReason::NameNotRepresentable)
         return {InvalidNameText(name, action), true};
+    // The person chose not to wait for a slow key check: a choice, nothing to tell.
+    if (outcome.reason == FailureReason::SlowKeyCheckDeclined)
+        return {QString(), false};
     return {QStringLiteral("%1 could not be %2: %3.").arg(name, verb(action), ReasonText(outcome.reason, action)),
             true};
 }

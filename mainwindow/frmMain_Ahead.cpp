@@ -25,6 +25,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QThread>
 
 #include <utility>
 
@@ -91,6 +92,12 @@ std::optional<StrongKdfParams> frmMain::StrongParamsOf(const QString &path)
 
 void frmMain::ConnectAhead()
 {
+    // A file may ask for seconds of work and a gigabyte of memory per key check: the
+    // person is asked first, on this thread. Elsewhere (a folder job's worker) such a
+    // file is passed over, and the job's summary says why.
+    m_keys.strongKeys().setSlowCheck([this](const StrongLimits &limits) {
+        return QThread::currentThread() == thread() && ConfirmSlowKeyCheck(limits);
+    });
     m_imageCache = std::make_unique<DecodedImageCache>(qint64(m_cacheMiB) << 20);
     m_decoder = std::make_unique<DecodeService>();
     Prefetcher::Source source;

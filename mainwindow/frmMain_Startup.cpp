@@ -156,6 +156,8 @@ frmMain::~frmMain()
     // none, and the session store it reads must still be there.
     CancelKeyCheck();
     m_keyCheckPool.waitForDone();
+    // The key store outlives the window: it asks the person no more.
+    m_keys.strongKeys().setSlowCheck({});
     QCoreApplication::removePostedEvents(this);
     // The controls are deleted after this body and the members, by QWidget, and the
     // file list's model still announces a reset as it goes: neither the window's

@@ -217,6 +217,9 @@ bool clsKestFile::decryptAskingForKey()
             m_lastFailure = FailureReason::KeyRefused;
             return true;
         }
+        // Declining a slow key check is a choice, like a cancel: nothing is shown or said.
+        if (m_lastFailure == FailureReason::SlowKeyCheckDeclined)
+            return true;
         if (result != kDecryptRefused)
             return false;
         // The dialog comes back saying why, inside it, when the person's own key

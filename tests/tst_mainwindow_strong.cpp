@@ -519,34 +519,56 @@ void TestMainWindowStrong::sessionKeyIsDerivedOffTheWindowsThread()
 
 void TestMainWindowStrong::unusuallySlowKeyCheckAsksFirst_data()
 {
+    QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("goOn");
-    QTest::newRow("Cancel") << false;
-    QTest::newRow("Continue") << true;
+    for (const QString how : {"click in a session", "key typed for the file", "Unlock > File"}) {
+        QTest::addRow("%s, Cancel", qPrintable(how)) << how << false;
+        QTest::addRow("%s, Continue", qPrintable(how)) << how << true;
+    }
 }
 
 void TestMainWindowStrong::unusuallySlowKeyCheckAsksFirst()
 {
     // More passes than this program writes (the memory kept small, so the test is
-    // quick): the person is asked before anything is derived.
+    // quick): the person is asked before anything is derived, and Cancel is a choice
+    // that nothing else follows.
+    QFETCH(QString, how);
     QFETCH(bool, goOn);
-    const QString folder = strongAndPlain(m_files.filePath(goOn ? "slow-go" : "slow-stop"), "session key",
-                                          StrongLimits{kStrongDefaultLimits.opsLimit + 1, 64 << 10});
+    const QString folder =
+        strongAndPlain(m_files.filePath(QStringLiteral("slow-%1").arg(QTest::currentDataTag()).replace(' ', '-')),
+                       "the key", StrongLimits{kStrongDefaultLimits.opsLimit + 1, 64 << 10});
     QVERIFY(!folder.isEmpty());
+    const QByteArray before = readFile(folder + "/a.png");
     CountingDeriver deriver;
     SessionKeys keys(deriver);
-    ScriptedPrompt prompt({"session key"});
+    ScriptedPrompt prompt;
     MessageBoxAnswerer answerer(goOn ? QMessageBox::Ok : QMessageBox::Cancel);
     auto window = openMainWindow(&keys);
-    window->setPrivacyMode(1);
+    if (how != "key typed for the file") {
+        prompt.answerNext({"the key"});
+        window->setPrivacyMode(1);
+        prompt.forget();
+    }
     openFolder(*window, folder);
-    prompt.forget();
 
-    clickFile(*window, "a.png");
+    if (how == "Unlock > File") {
+        selectFile(*window, "a.png");
+        window->findChild<QAction *>("mnuFileUnlockFile")->trigger();
+    } else {
+        prompt.answerNext({"the key"});
+        clickFile(*window, "a.png");
+    }
     QCOMPARE(answerer.texts().size(), 1);
     QVERIFY(answerer.texts().first().startsWith("This file asks for an unusually slow key check"));
     QCOMPARE(*deriver.calls, goOn ? 1 : 0);
-    QCOMPARE(viewer(*window)->hasImage(), goOn);
-    QCOMPARE(prompt.prefills, QStringList());
+    QCOMPARE(prompt.prefills.size(), how == "key typed for the file" ? 1 : 0);
+    if (how == "Unlock > File") {
+        QCOMPARE(IsEncryptedFile(folder + "/a.png"), !goOn);
+        if (!goOn)
+            QCOMPARE(readFile(folder + "/a.png"), before);
+    } else {
+        QCOMPARE(viewer(*window)->hasImage(), goOn);
+    }
     // A file of the program's own limits asks nothing.
     clickFile(*window, "b.png");
     QCOMPARE(answerer.texts().size(), 1);
