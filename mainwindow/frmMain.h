@@ -244,19 +244,27 @@ private:
     // deriveFirst: a strong key not derived yet is derived off the window's thread
     // first, and the file shown when it is.
     void ShowSelectedFile(const QString &firstKey, bool deriveFirst = true);
-    // When the session's key must first be derived for the strong file at path:
-    // starts that on a worker (busy cursor, a note) and is true, as it is when the
-    // person declines an unusually slow key check. False when nothing is to derive.
+    // For a strong file at path whose key (key, or one to ask for) is not derived
+    // yet: asks for a key when none at hand opens it, derives it on a worker (busy
+    // cursor, a note) and is true; the file is shown once a key that opens it is
+    // there. False when the image file object can open the file at once.
     bool DeriveBeforeShowing(const QString &path, const QString &key);
-    // The derivation with ticket is done: the file is shown, unless another one was
-    // chosen or the session ended meanwhile.
-    void KeyDerived(quint64 ticket, StrongKey key);
+    // Asks for the key of the strong file at path (tried: the key filled in; said
+    // when the last one typed did not open it), then derives it off this thread.
+    void AskForKeyOf(const QString &path, const QString &tried, bool typedKeyFailed);
+    // Derives key (typed for the file, or the session's) for the strong file at path
+    // on a worker, after a question when the file asks for an unusually slow check.
+    void StartKeyCheck(const QString &path, const QString &key, bool typed);
+    // The derivation with ticket is done: key opens the file under the texts a
+    // reader tries at textIndex (-1: it does not open it, -2: not derived). The file is
+    // shown or asked for again, unless another one was chosen or the session changed.
+    void KeyDerived(quint64 ticket, StrongKey key, int textIndex);
     // The derivation awaited, if any, is no longer wanted.
     void CancelKeyCheck();
     // Asks before deriving a key under limits above the program's own.
     bool ConfirmSlowKeyCheck(const StrongLimits &limits);
-    // The key derivation parameters of a strong file; nullopt for any other file.
-    static std::optional<StrongKdfParams> StrongParamsOf(const QString &path);
+    // The header of a strong file; nullopt for any other file.
+    static std::optional<StrongHeader> StrongHeaderOf(const QString &path);
     void FV_FolderChosen(const QString &folder);
     void CheckZoomItem(const QAction *chosen);
     void mnuRefresh_Click();
@@ -496,9 +504,13 @@ private:
     {
         quint64 ticket = 0;
         QString path;
-        QByteArray keyIdentity;
+        QByteArray keyIdentity; // of the session's key when it started
+        bool typed = false;     // typed for the file, rather than the session's
+        std::shared_ptr<SecretBytes> text;
     };
     KeyCheck m_keyCheck;
+    // The file whose unusually slow key check the person agreed to, for this showing.
+    QString m_slowCheckConfirmed;
     quint64 m_lastKeyCheck = 0;
     QString m_keyCheckNote;
     // Declared last, so it is destroyed first: the derivations running post to the

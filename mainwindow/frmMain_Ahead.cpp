@@ -77,7 +77,7 @@ KeyUse keyUseOf(const QString &path, const QString &text, const StrongKeyCache &
 
 } // namespace
 
-std::optional<StrongKdfParams> frmMain::StrongParamsOf(const QString &path)
+std::optional<StrongHeader> frmMain::StrongHeaderOf(const QString &path)
 {
     QByteArray header;
     FailureReason reason = FailureReason::None;
@@ -87,7 +87,7 @@ std::optional<StrongKdfParams> frmMain::StrongParamsOf(const QString &path)
         || ProtectedVersionOf(header) != ProtectedVersion::Strong
         || ParseStrongHeader(header, &parsed) != StrongStatus::Ok)
         return std::nullopt;
-    return parsed.kdf;
+    return parsed;
 }
 
 void frmMain::ConnectAhead()

@@ -12,6 +12,8 @@
 #include "LockOutcomeText.h"
 #include "SessionKeys.h"
 #include "ViewFile.h"
+#include "KeyPrompt.h"
+#include "StrongFormat.h"
 #include "clsKestFile.h"
 #include "modMain.h"
 
@@ -73,6 +75,8 @@ void frmMain::ShowSelectedFile(const QString &firstKey, bool deriveFirst)
     CancelKeyCheck();
     m_shownSource.clear();
     m_keys.clearShowingKey();
+    if (deriveFirst)
+        m_slowCheckConfirmed.clear();
     if (!ShowFromMemory(path, firstKey)) {
         IV->showFile(QString());
         if (deriveFirst && DeriveBeforeShowing(path, firstKey)) {
@@ -215,58 +219,115 @@ void frmMain::Form_KeyUp(QKeyEvent *event)
 
 bool frmMain::DeriveBeforeShowing(const QString &path, const QString &key)
 {
-    // Only the session's key is tried without asking; a key typed for one file is
-    // derived where it is typed.
-    if (key.isEmpty() || m_privacyMode != 1 || key != SessionKey())
+    // A strong file's key takes a third of a second and more to derive: never on this
+    // thread. The key at hand, or one typed for the file, is derived on a worker, and
+    // the file shown once a key that opens it is there; the question for a key comes
+    // from here for such a file, as the image file object would ask it.
+    const std::optional<StrongHeader> header = StrongHeaderOf(path);
+    if (!header)
         return false;
-    const std::optional<StrongKdfParams> params = StrongParamsOf(path);
-    if (!params || !m_keys.strongKeys().cached(key, *params).isCleared())
-        return false;
-    // A file may ask for any limits up to the format's bounds: seconds of work and a
-    // gigabyte of memory a click. The person decides; declining shows and says nothing.
-    if (IsUnusuallySlow(params->limits) && !ConfirmSlowKeyCheck(params->limits))
-        return true;
-
-    const quint64 ticket = ++m_lastKeyCheck;
-    m_keyCheck = {ticket, path, m_keys.identityOf(key)};
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_keyCheckNote = tr("Checking the key of %1…").arg(QFileInfo(path).fileName());
-    statusBar()->showMessage(m_keyCheckNote);
-    // The worker derives from the text new files are written with (NFC); the cache
-    // finds the key for the text as typed too. The store's deriver never changes, and
-    // the window waits for this pool before the store can go.
-    auto text = std::make_shared<SecretBytes>(SecretBytes::fromText(StrongKeyText(key)));
-    const StrongKeyCache *cache = &m_keys.strongKeys();
-    m_keyCheckPool.start([this, cache, text, params = *params, ticket] {
-        QString typed = QString::fromUtf8(reinterpret_cast<const char *>(text->data()), text->size());
-        const StrongKey derived = cache->deriveUncached(typed, params);
-        typed.fill(QChar(0));
-        QMetaObject::invokeMethod(
-            this, [this, ticket, derived] { KeyDerived(ticket, derived); }, Qt::QueuedConnection);
-    });
+    if (!key.isEmpty()) {
+        const StrongKey held = m_keys.strongKeys().cached(key, header->kdf);
+        if (held.isCleared()) {
+            StartKeyCheck(path, key, key != SessionKey());
+            return true;
+        }
+        // Derived before: the image file object opens the file at once, or asks.
+        if (StrongKeyOpens(*header, held))
+            return false;
+    }
+    AskForKeyOf(path, key, false);
     return true;
 }
 
-void frmMain::KeyDerived(quint64 ticket, StrongKey key)
+void frmMain::AskForKeyOf(const QString &path, const QString &tried, bool typedKeyFailed)
+{
+    QString key = tried;
+    KeyRequest request;
+    if (typedKeyFailed)
+        request.notice = KeyDidNotOpenNotice();
+    if (PromptForKey(key, request) != kKeyGiven || key.isEmpty())
+        return; // a choice: the pane stays empty, nothing is said
+    StartKeyCheck(path, key, true);
+}
+
+void frmMain::StartKeyCheck(const QString &path, const QString &key, bool typed)
+{
+    const std::optional<StrongHeader> header = StrongHeaderOf(path);
+    if (!header)
+        return;
+    // A file may ask for any limits up to the format's bounds: seconds of work and a
+    // gigabyte of memory a key. The person decides, once a showing; declining shows
+    // and says nothing.
+    if (IsUnusuallySlow(header->kdf.limits) && m_slowCheckConfirmed != path) {
+        if (!ConfirmSlowKeyCheck(header->kdf.limits))
+            return;
+        m_slowCheckConfirmed = path;
+    }
+    const quint64 ticket = ++m_lastKeyCheck;
+    m_keyCheck = {ticket, path, m_keys.identityOf(SessionKey()), typed,
+                  std::make_shared<SecretBytes>(SecretBytes::fromText(key))};
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_keyCheckNote = tr("Checking the key of %1…").arg(QFileInfo(path).fileName());
+    statusBar()->showMessage(m_keyCheckNote);
+    // The worker tries the texts a reader tries (the key in NFC, then as typed) and
+    // hands back the first key that opens the file. The store's deriver never
+    // changes, and the window waits for this pool before the store can go.
+    const StrongKeyCache *cache = &m_keys.strongKeys();
+    m_keyCheckPool.start([this, cache, text = m_keyCheck.text, header = *header, ticket] {
+        QString typedText = QString::fromUtf8(reinterpret_cast<const char *>(text->data()), text->size());
+        StrongKey opening;
+        int opened = -1;
+        QStringList texts = StrongKeyTextsToTry(typedText);
+        for (int i = 0; i < texts.size() && opened < 0; ++i) {
+            StrongKey derived = cache->deriveUncached(texts.at(i), header.kdf);
+            if (!derived.isCleared() && StrongKeyOpens(header, derived)) {
+                opening = derived;
+                opened = i;
+            } else if (!derived.isCleared()) {
+                derived.wipe();
+            } else {
+                opened = -2; // could not be derived at all
+            }
+        }
+        for (QString &one : texts)
+            one.fill(QChar(0));
+        typedText.fill(QChar(0));
+        QMetaObject::invokeMethod(
+            this, [this, ticket, opening, opened] { KeyDerived(ticket, opening, opened); }, Qt::QueuedConnection);
+    });
+}
+
+void frmMain::KeyDerived(quint64 ticket, StrongKey key, int textIndex)
 {
     if (ticket != m_keyCheck.ticket) {
         // Another file was chosen meanwhile, or the session ended: the key goes unused.
         key.wipe();
         return;
     }
-    const QString path = m_keyCheck.path;
-    const QByteArray identity = m_keyCheck.keyIdentity;
+    const KeyCheck check = m_keyCheck;
     CancelKeyCheck();
-    const QString session = SessionKey();
-    if (session.isEmpty() || m_keys.identityOf(session) != identity || SelectedFilePath() != path) {
+    const QString tried =
+        QString::fromUtf8(reinterpret_cast<const char *>(check.text->data()), check.text->size());
+    // The session that was open may have ended, or another opened, meanwhile.
+    const bool sameSession = m_keys.identityOf(SessionKey()) == check.keyIdentity;
+    if (SelectedFilePath() != check.path || !sameSession || (!check.typed && tried != SessionKey())) {
         key.wipe();
         return;
     }
-    // Kept for the session as a derivation on this thread would have been; a
-    // derivation that failed is met again, and told, the usual way.
-    if (!key.isCleared())
-        m_keys.strongKeys().insert(StrongKeyText(session), key);
-    ShowSelectedFile(session, false);
+    if (textIndex >= 0) {
+        // Kept as a derivation on this thread would keep it: for the session, or for
+        // this command only outside one. The file then opens at once.
+        m_keys.strongKeys().insert(StrongKeyTextsToTry(tried).value(textIndex), key);
+        ShowSelectedFile(tried, false);
+        return;
+    }
+    if (textIndex == -2) {
+        // Not derived at all (out of memory): the usual road tells why.
+        ShowSelectedFile(tried, false);
+        return;
+    }
+    AskForKeyOf(check.path, tried, check.typed);
 }
 
 void frmMain::CancelKeyCheck()

@@ -199,6 +199,11 @@ bool isStrongFile(const QString &path)
 
 } // namespace
 
+QString KeyDidNotOpenNotice()
+{
+    return QString::fromLatin1(kKeyDidNotOpen);
+}
+
 bool clsKestFile::decryptAskingForKey()
 {
     // No file is ever locked under the empty key: for a strong file it is not tried,

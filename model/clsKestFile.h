@@ -13,6 +13,9 @@ class StrongKeyCache;
 // protected file of either format into the view file (ViewFile.h) and asking for
 // the privacy key as often as the key it holds is refused. It never writes the
 // selected file.
+// What the key dialog says when the key typed in it did not open the file.
+QString KeyDidNotOpenNotice();
+
 class clsKestFile
 {
 public:

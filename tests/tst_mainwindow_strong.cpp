@@ -149,6 +149,7 @@ private slots:
     void neighboursDecodedAheadDeriveNothing_data();
     void neighboursDecodedAheadDeriveNothing();
     void sessionKeyIsDerivedOffTheWindowsThread();
+    void typedKeyIsDerivedOffTheWindowsThread();
     void unusuallySlowKeyCheckAsksFirst_data();
     void unusuallySlowKeyCheckAsksFirst();
 
@@ -515,6 +516,34 @@ void TestMainWindowStrong::sessionKeyIsDerivedOffTheWindowsThread()
         QVERIFY(thread != QCoreApplication::instance()->thread());
     QCOMPARE(prompt.prefills, QStringList());
     QCOMPARE(answerer.texts(), QStringList());
+}
+
+void TestMainWindowStrong::typedKeyIsDerivedOffTheWindowsThread()
+{
+    // Outside a session the key is asked for, and each key typed is derived on a
+    // worker; one that does not open the file brings the question back, saying so.
+    const QString folder = strongAndPlain(m_files.filePath("typed-off-thread"), "the key", testutil::kQuickLimits);
+    QVERIFY(!folder.isEmpty());
+    auto threads = std::make_shared<QList<QThread *>>();
+    SessionKeys keys([threads](const QString &text, const StrongKdfParams &params) {
+        threads->append(QThread::currentThread());
+        return DeriveStrongKey(text, params);
+    });
+    ScriptedPrompt prompt({"wrong key", "the key"});
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow(&keys);
+    openFolder(*window, folder);
+
+    clickFile(*window, "a.png");
+    QVERIFY(viewer(*window)->hasImage());
+    QCOMPARE(prompt.prefills, QStringList({"", "wrong key"}));
+    QCOMPARE(prompt.notices, QStringList({"", "This key does not open the file. Try again."}));
+    QCOMPARE(threads->size(), 2);
+    for (QThread *thread : std::as_const(*threads))
+        QVERIFY(thread != QCoreApplication::instance()->thread());
+    QCOMPARE(answerer.texts(), QStringList());
+    // Outside a session no derived key outlives the showing it served.
+    QCOMPARE(keys.strongKeys().size(), 0);
 }
 
 void TestMainWindowStrong::unusuallySlowKeyCheckAsksFirst_data()
