@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSettings>
 #include <QBuffer>
@@ -63,17 +64,15 @@ int cursorShape()
 }
 
 // Records the progress windows of a folder job: how often one appeared, and each
-// step it showed ("label|value/maximum"), sampled every time the job lets events
-// run. onStep runs at each new step with the label shown.
+// step it showed ("label|value/maximum"), sampled when it appears and after each
+// move of its bar, once the window's thread is back in its event loop: the job
+// starts the file shown only after that, so what onStep does there (a Cancel, a
+// close, another command) comes before that file is begun. onStep runs at each new
+// step with the label shown.
 class ProgressWatcher : public QObject
 {
 public:
-    explicit ProgressWatcher(QWidget *mainWindow) : m_mainWindow(mainWindow)
-    {
-        qApp->installEventFilter(this);
-        connect(&m_tick, &QTimer::timeout, this, &ProgressWatcher::sample);
-        m_tick.start(0);
-    }
+    explicit ProgressWatcher(QWidget *mainWindow) : m_mainWindow(mainWindow) { qApp->installEventFilter(this); }
     ~ProgressWatcher() override { qApp->removeEventFilter(this); }
 
     int shows = 0;
@@ -88,10 +87,14 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (qobject_cast<frmProgress *>(watched)) {
+        if (auto *progress = qobject_cast<frmProgress *>(watched)) {
             if (event->type() == QEvent::Show) {
                 ++shows;
                 m_progressUp = true;
+                const QPointer<frmProgress> shown(progress);
+                connect(progress->findChild<QProgressBar *>("pbar"), &QProgressBar::valueChanged, this,
+                        [this, shown] { sample(shown); }, Qt::QueuedConnection);
+                sample(shown);
             } else if (event->type() == QEvent::Hide) {
                 m_progressUp = false;
             }
@@ -104,27 +107,23 @@ protected:
     }
 
 private:
-    void sample()
+    void sample(const QPointer<frmProgress> &progress)
     {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            auto *progress = qobject_cast<frmProgress *>(top);
-            if (!progress || !progress->isVisible())
-                continue;
-            const auto *bar = progress->findChild<QProgressBar *>("pbar");
-            const QString label = progress->findChild<QLabel *>("Label1")->text();
-            const QString step = QStringLiteral("%1|%2/%3").arg(label).arg(bar->value()).arg(bar->maximum());
-            titles << progress->windowTitle();
-            if (!steps.isEmpty() && steps.last() == step)
-                continue;
-            steps << step;
-            counts << progress->findChild<QLabel *>("lblCount")->text();
-            if (onStep)
-                onStep(label);
-        }
+        if (!progress || !progress->isVisible())
+            return;
+        const auto *bar = progress->findChild<QProgressBar *>("pbar");
+        const QString label = progress->findChild<QLabel *>("Label1")->text();
+        const QString step = QStringLiteral("%1|%2/%3").arg(label).arg(bar->value()).arg(bar->maximum());
+        titles << progress->windowTitle();
+        if (!steps.isEmpty() && steps.last() == step)
+            return;
+        steps << step;
+        counts << progress->findChild<QLabel *>("lblCount")->text();
+        if (onStep)
+            onStep(label);
     }
 
     QWidget *m_mainWindow;
-    QTimer m_tick;
     bool m_progressUp = false;
 };
 
@@ -557,6 +556,7 @@ void TestMainWindowLock::folderCommands()
     watcher.onStep = [&](const QString &) { cursorsBetweenFiles << cursorShape(); };
     prompt.answerNext({answer});
     item(*window, qPrintable(command))->trigger();
+    waitForFolderJob(*window);
 
     QCOMPARE(prompt.prefills, QStringList{session});
     QCOMPARE(prompt.doubleEntries, QList<bool>{doubleEntry});
@@ -713,6 +713,7 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
 
     prompt.answerNext({kKey, kKey, kKey});
     item(*window, "mnuFileLockDirectory")->trigger();
+    waitForFolderJob(*window);
 
     QVERIFY(intruded);
     // The job's one key request, nothing else asked, nothing said.
@@ -932,6 +933,7 @@ void TestMainWindowLock::folderOutcomesAreTold()
     };
     prompt.answerNext({kKey});
     item(*window, "mnuFileLockDirectory")->trigger();
+    waitForFolderJob(*window);
 
     QCOMPARE(intervened, !intervention.isEmpty());
     QCOMPARE(answerer.texts(), messages);

@@ -324,6 +324,7 @@ void TestMainWindowStrong::lockDirectoryDerivesOnce()
     prompt.forget();
     prompt.answerNext({kKey});
     item(*window, "mnuFileLockDirectory")->trigger();
+    waitForFolderJob(*window);
 
     QCOMPARE(prompt.prefills, QStringList{session});
     QCOMPARE(prompt.doubleEntries, QList<bool>{true});
