@@ -29,6 +29,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -36,6 +37,7 @@
 using namespace lockfolders_test;
 using namespace mainwindow_test;
 using testutil::CountingDeriver;
+using testutil::kQuickLimits;
 using testutil::readFile;
 
 namespace {
@@ -110,6 +112,7 @@ private slots:
     void newKeyCharacters();
     void lockDirectoryDerivesOnce_data();
     void lockDirectoryDerivesOnce();
+    void unlockDirectoryDerivesNoKeyTheSessionHas();
     void neighboursDecodedAheadDeriveNothing_data();
     void neighboursDecodedAheadDeriveNothing();
 
@@ -309,7 +312,12 @@ void TestMainWindowStrong::lockDirectoryDerivesOnce()
     const QByteArray otherBefore = readFile(folder + "/c.png");
 
     CountingDeriver deriver;
-    SessionKeys keys(deriver);
+    // The threads keys are derived on.
+    QList<const QThread *> derivedOn;
+    SessionKeys keys([&](const QString &text, const StrongKdfParams &params) {
+        derivedOn << QThread::currentThread();
+        return deriver(text, params);
+    });
     ScriptedPrompt prompt;
     MessageBoxAnswerer answerer;
     auto window = openMainWindow(&keys);
@@ -333,6 +341,9 @@ void TestMainWindowStrong::lockDirectoryDerivesOnce()
     QCOMPARE(answerer.texts(), QStringList());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Locked 3 files; 1 was already protected."));
     QCOMPARE(*deriver.calls, 1);
+    // Derived by the job's worker: the window's thread never waits for it.
+    QCOMPARE(derivedOn.size(), 1);
+    QVERIFY(derivedOn.first() != window->thread());
 
     // One salt for the job; a stream header of its own for every file.
     QSet<QByteArray> salts;
@@ -361,6 +372,50 @@ void TestMainWindowStrong::lockDirectoryDerivesOnce()
     }
     QCOMPARE(prompt.prefills, QStringList());
     QCOMPARE(*deriver.calls, 1);
+}
+
+// A folder job has a store of keys of its own, off the window's thread; it starts
+// with the session's keys, so the files browsed in the session unlock at once.
+void TestMainWindowStrong::unlockDirectoryDerivesNoKeyTheSessionHas()
+{
+    const QStringList names{"a.png", "b.png"};
+    const QString folder = makeFolder({{"a.png", kPlain}, {"b.png", kPlain}});
+    for (const QString &name : names) {
+        // A salt of its own each: a key each.
+        LockOptions options;
+        options.strong = true;
+        options.params = NewStrongKdfParams(kQuickLimits);
+        QCOMPARE(EncryptFile(folder + "/" + name, kKey, nullptr, options), EncryptResult::Locked);
+    }
+
+    CountingDeriver deriver;
+    SessionKeys keys(deriver);
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow(&keys);
+    prompt.answerNext({kKey});
+    item(*window, "mnuModePrivacy")->trigger();
+    QCOMPARE(window->PrivacyMode(), 1);
+    openFolder(*window, folder);
+    for (const QString &name : names) {
+        clickFile(*window, name);
+        QVERIFY2(viewer(*window)->hasImage(), qPrintable(name));
+    }
+    QCOMPARE(*deriver.calls, 2);
+
+    prompt.forget();
+    prompt.answerNext({kKey});
+    item(*window, "mnuFileUnlockDirectory")->trigger();
+    waitForFolderJob(*window);
+
+    QCOMPARE(prompt.prefills, QStringList{kKey});
+    QCOMPARE(answerer.texts(), QStringList());
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unlocked 2 files."));
+    for (const QString &name : names)
+        QCOMPARE(readFile(folder + "/" + name), m_plain.value(folder + "/" + name));
+    QCOMPARE(*deriver.calls, 2);
+    // The session's keys were lent, not given away: they are still held.
+    QCOMPARE(keys.strongKeys().size(), 2);
 }
 
 void TestMainWindowStrong::neighboursDecodedAheadDeriveNothing_data()
