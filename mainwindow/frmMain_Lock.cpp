@@ -1,5 +1,9 @@
 // Locking and unlocking: the selected file, or every file the list shows, in
 // place under a privacy key; and telling the person what became of each file.
+// A single file is done on the window's thread, under the hourglass. A folder's
+// files are done one at a time by a worker thread (FolderJob): the window shows
+// each file's name, lets its event loop run once, hands the file over, and takes
+// the next step when the worker reports back (AdvanceJob, JobFileDone).
 
 #include "frmMain.h"
 
