@@ -172,3 +172,38 @@ void StrongKeyCache::clear()
         entry.key.wipe();
     m_entries.clear();
 }
+
+std::unique_ptr<StrongKeyCache> StrongKeyCache::shareKeys() const
+{
+    auto shared = std::make_unique<StrongKeyCache>(m_deriver, m_capacity);
+    shared->m_slowCheck = m_slowCheck;
+    for (const Entry &entry : m_entries) {
+        if (entry.key.isCleared())
+            continue;
+        SecretBytes text(entry.text.size());
+        if (text.isNull())
+            continue;
+        std::copy_n(entry.text.data(), entry.text.size(), text.data());
+        shared->m_entries.push_back({std::move(text), entry.key});
+    }
+    return shared;
+}
+
+void StrongKeyCache::keepKeysOf(StrongKeyCache &other)
+{
+    // From the least recently used up, each one going to the front: other's order
+    // is kept, ahead of this store's own keys.
+    for (auto it = other.m_entries.rbegin(); it != other.m_entries.rend(); ++it) {
+        if (it->key.isCleared())
+            continue;
+        const bool held = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry &entry) {
+            return entry.key.params() == it->key.params() && entry.text.equals(it->text);
+        });
+        if (!held)
+            m_entries.push_front({std::move(it->text), it->key});
+    }
+    // Not wiped: the keys live on here, or in the copies they were shared from.
+    other.m_entries.clear();
+    while (int(m_entries.size()) > m_capacity)
+        m_entries.pop_back();
+}

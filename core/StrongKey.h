@@ -134,6 +134,15 @@ public:
     void clear();
     int size() const { return int(m_entries.size()); }
 
+    // A store of the same deriver and slow-check question for a job on another
+    // thread, holding copies of every key of this one (sharing their material, so
+    // the job derives none of them again). They stay usable while this store keeps them: clear() here wipes them
+    // in the job's store too, so this store is not cleared while the job runs.
+    std::unique_ptr<StrongKeyCache> shareKeys() const;
+    // Takes over the keys of other (a job's, once it has ended) that this store does
+    // not hold, most recently used first; other is left empty and nothing is wiped.
+    void keepKeysOf(StrongKeyCache &other);
+
 private:
     struct Entry {
         SecretBytes text;

@@ -3,7 +3,6 @@
 #include "FormGeometry.h"
 #include "modMain.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -49,10 +48,6 @@ void frmProgress::Initialize(int minimum, int maximum, const QString &title,
     show();
     setWindowTitle(title);
     SetTopMost(this, -1);
-    // The caller's job runs without returning to the event loop: let the window
-    // system map the window, and draw it now. User input waits for the first Update.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    repaint();
 }
 
 void frmProgress::Update(const QString &message, int increment)
@@ -62,7 +57,6 @@ void frmProgress::Update(const QString &message, int increment)
         pbar->setValue(value);
     Label1->setText(message);
     showCount();
-    QCoreApplication::processEvents();
 }
 
 int frmProgress::Destroy()

@@ -205,7 +205,13 @@ void LockMarks::markChanged(const QString &name)
     forgetIfFolderChanged();
     const QString folder = m_list->Path();
     const QString path = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-    m_states.insert(name, stateOfFile(path));
+    markChanged(name, ProtectedFileVersion(path));
+}
+
+void LockMarks::markChanged(const QString &name, ProtectedVersion now)
+{
+    forgetIfFolderChanged();
+    m_states.insert(name, stateOf(now));
     m_list->viewport()->update();
     emit marksChanged({name});
 }

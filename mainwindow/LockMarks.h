@@ -41,6 +41,9 @@ public:
     // The named file was just locked or unlocked: reads it again at once and
     // repaints the list.
     void markChanged(const QString &name);
+    // The same, with what protects the file now, read already elsewhere (a folder
+    // job's worker): nothing is read here.
+    void markChanged(const QString &name, ProtectedVersion now);
 
 signals:
     // Answers for these names arrived or changed.

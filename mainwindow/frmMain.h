@@ -12,9 +12,11 @@
 #include <QHash>
 #include <QString>
 #include <QThreadPool>
+#include <concepts>
 #include <memory>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class DecodeService;
 class DecodedImageCache;
@@ -35,12 +37,13 @@ class SessionKeys;
 class SplitterStrip;
 class StatusLine;
 class WindowKeyFilter;
-class frmProgress;
+struct FolderJobRun;
 struct KeyRequest;
 struct LockOptions;
 struct OutcomeNotice;
 enum class LockAction;
 enum class NewKeyText;
+struct FileOutcome;
 
 // The program's one long-lived window: the folder tree above the file list on the
 // left, the image pane on the right, and a splitter strip between them. Positions
@@ -48,19 +51,25 @@ enum class NewKeyText;
 // 15 twips a pixel at 96 dpi) so they mean the same at any screen resolution.
 //
 // The class is split over one source file per area of work:
-//   frmMain_Startup.cpp  start-up, layout, splitter, settings, caption, menus, close
+//   frmMain_Startup.cpp  start-up, layout, splitter, settings, caption, menus, the
+//                        one gate of the commands, close
 //   frmMain_Browse.cpp   file list, showing the selected image, zoom, folder choice, keys
 //   frmMain_Session.cpp  the privacy session
-//   frmMain_Lock.cpp     locking and unlocking a file or a folder
+//   frmMain_Lock.cpp     locking and unlocking a file or a folder; a folder's files
+//                        are done on a worker thread (FolderJob.h, FolderJobRun.h)
 //   frmMain_FileCommands.cpp  delete, print, print setup, exit, help, about
 //   frmMain_View.cpp     stepping through the files, zoom steps, full screen, the
 //                        status bar and the lock marks of the file list
 //   frmMain_Open.cpp     opening a path given on the command line, dropped on the
 //                        window or chosen with the folder chooser
 //
-// A folder job lets events run between files so the windows repaint; the window
-// takes no other command until it ends (JobRunning()). Closing the window then asks
-// whether to stop the job after the file in hand.
+// A folder job hands its files one at a time to a thread of its own and hears back
+// what became of each by a queued call: the window's thread never waits for a file
+// and keeps its one event loop (there is no other), so everything repaints and the
+// progress window's Cancel is taken at once. Until the job ends the window takes no
+// other command: one gate refuses them all (TakesCommands(), UpdateActions()).
+// Closing the window then asks whether to stop the job after the file in hand; the
+// privacy session, when it is to end meanwhile, ends with the job.
 //
 // What a command came to is told: a short note in the status bar when all went as
 // asked, a message box when something did not.
@@ -175,7 +184,12 @@ public:
     void setStrongProtection(bool on);
     // True while a folder job runs: the window then starts no other command and
     // takes no input, but keeps repainting.
-    bool JobRunning() const { return m_jobRunning; }
+    bool JobRunning() const { return m_job != nullptr; }
+    // The one gate of the window's commands: true unless a folder job runs. Every way
+    // of giving a command passes it: the menu items and the window's key commands
+    // (actions, enabled by UpdateActions), the keys the window sees first (Form_Key),
+    // clicks in the list and the tree, the pane's wheel and double click, drops.
+    bool TakesCommands() const { return !JobRunning(); }
 
     // --- File commands (frmMain_FileCommands.cpp) ---
 
@@ -285,6 +299,9 @@ private:
     // The named listed file was locked or unlocked: its mark and the status bar
     // follow at once.
     void LockStateChanged(const QString &name);
+    // The same, when the file's protection is known already (a folder job's worker
+    // read it): nothing is read on the window's thread.
+    void LockStateChanged(const QString &name, ProtectedVersion now);
 
     // frmMain_Ahead.cpp
     void ConnectAhead();
@@ -345,15 +362,25 @@ private:
     void ForgetKeysOutsideSession();
 
     // frmMain_Lock.cpp
-    class JobScope;
     void ConnectLocking();
     void mnuFileLockFile_Click();
     void mnuFileLockDirectory_Click();
     void mnuFileUnlockFile_Click();
     void mnuFileUnlockDirectory_Click();
-    // The loop of the folder commands: every listed file in list order, until the
-    // end or until the person stops it; then the summary.
+    // Starts a folder command on every listed file, in list order; it goes on by
+    // itself (AdvanceJob) until the end or until the person stops it, and then tells
+    // its summary (FinishJob).
     void ProcessListedFiles(const QString &key, LockAction action);
+    // The folder job's next step, once no file is in hand: the next file's name shown,
+    // then, after the event loop has run once (a Cancel pressed meanwhile is seen),
+    // the file handed to the worker; or the end.
+    void AdvanceJob();
+    // The worker finished the file in hand.
+    void JobFileDone(const FileOutcome &outcome, ProtectedVersion now);
+    // The folder job is over: the controls take input again, its keys are kept or
+    // wiped, a session due to end ends, and the summary is told (or the window
+    // closes, when the person asked for that).
+    void FinishJob();
     // How this command's files are locked (the strong format when it is on, with one
     // fresh salt for the whole command, so its key is derived once) and where the
     // strong keys of the files it meets are derived and kept.
@@ -369,8 +396,9 @@ private:
     // A note in the status bar, or a message box.
     void Tell(const OutcomeNotice &notice);
     void ShowNote(const QString &text);
-    // Asked when the window is closed during a folder job: true stops the job after
-    // the file in hand and closes the window when it has.
+    // Asked when the window is closed during a folder job: yes stops the job after
+    // the file in hand and closes the window when it has. The job starts no file and
+    // does not end while the question is up.
     void AskToStopJobAndClose();
 
     // frmMain_FileCommands.cpp
@@ -381,9 +409,25 @@ private:
     void mnuHelpusing_Click();
     void mnuHelpAbout_Click();
 
-    // A command the user gives through a menu item runs only while no folder job
-    // does; a refused checkable item gets its check mark back.
+    // Connects a menu item or a window key command to its handler, through the gate.
     void ConnectCommand(QAction *item, void (frmMain::*command)());
+    // Decides what takes input as TakesCommands() says: every action of the menus and
+    // of the window, the menu bar, the controls and drops. Run whenever the answer
+    // changes (a folder job starts or ends).
+    void UpdateActions();
+    // handler, for a control's signal or a call put off to later, run only while the
+    // window takes commands.
+    template <typename Handler>
+    auto Gated(Handler handler)
+    {
+        // Constrained, so that Qt finds how many of a signal's arguments it takes.
+        return [this, handler = std::move(handler)](auto &&...args)
+                   requires std::invocable<const Handler &, decltype(args)...>
+        {
+            if (TakesCommands())
+                handler(std::forward<decltype(args)>(args)...);
+        };
+    }
 
     // Controls, named as the window's design names them.
     FolderTree *FV = nullptr;
@@ -449,12 +493,11 @@ private:
     // The session ends once the running folder job has.
     bool m_endSessionAfterJob = false;
     SessionEnd m_sessionEndAfterJob = SessionEnd::Asked;
-    bool m_jobRunning = false;
-    // The folder job stops before its next file, and then the window closes.
-    bool m_stopJob = false;
+    // The folder job that runs; none most of the time.
+    std::unique_ptr<FolderJobRun> m_job;
+    // The folder job stops after the file in hand, and then the window closes.
     bool m_closeAfterJob = false;
     bool m_askingToClose = false;
-    QPointer<frmProgress> m_progress;
     std::unique_ptr<QPrinter> m_printer;
     // Outer size (pixels) asked for before the window manager had added its
     // frame; applied once the frame is known.

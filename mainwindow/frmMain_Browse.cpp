@@ -29,14 +29,8 @@ void frmMain::ConnectBrowsing()
 {
     // A folder job reads the list while it runs: neither the list nor the tree may
     // change it then.
-    connect(File1, &FileListBox::fileClicked, this, [this] {
-        if (!m_jobRunning)
-            File1_Click();
-    });
-    connect(FV, &FolderTree::folderChosen, this, [this](const QString &folder) {
-        if (!m_jobRunning)
-            FV_FolderChosen(folder);
-    });
+    connect(File1, &FileListBox::fileClicked, this, Gated([this] { File1_Click(); }));
+    connect(FV, &FolderTree::folderChosen, this, Gated([this](const QString &folder) { FV_FolderChosen(folder); }));
     ConnectCommand(mnuViewZoom50, &frmMain::SetZoom50);
     ConnectCommand(mnuViewZoom100, &frmMain::SetZoom100);
     ConnectCommand(mnuViewZoom200, &frmMain::SetZoom200);
@@ -170,7 +164,7 @@ void frmMain::SetZoomFit()
 bool frmMain::Form_Key(QKeyEvent *event)
 {
     // No key starts anything while a folder job runs, and the controls get none.
-    if (m_jobRunning)
+    if (!TakesCommands())
         return true;
     if (event->type() == QEvent::KeyRelease) {
         Form_KeyUp(event);

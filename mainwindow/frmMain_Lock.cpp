@@ -1,16 +1,23 @@
 // Locking and unlocking: the selected file, or every file the list shows, in
 // place under a privacy key; and telling the person what became of each file.
+// A single file is done on the window's thread, under the hourglass. A folder's
+// files are done one at a time by a worker thread (FolderJob): the window shows
+// each file's name, lets its event loop run once, hands the file over, and takes
+// the next step when the worker reports back (AdvanceJob, JobFileDone).
 
 #include "frmMain.h"
 
 #include "BusyCursor.h"
 #include "FileListBox.h"
 #include "FileNames.h"
+#include "FolderJob.h"
+#include "FolderJobRun.h"
 #include "ImageDisplay.h"
 #include "KeyPrompt.h"
 #include "LockOutcomeText.h"
 #include "ProtectionText.h"
 #include "SessionKeys.h"
+#include "StrongKey.h"
 #include "frmProgress.h"
 #include "modCrypto.h"
 #include "modMain.h"
@@ -21,7 +28,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QStatusBar>
 
@@ -36,43 +42,12 @@ const QString kSessionKeyFilledIn = QStringLiteral("The session's key is filled 
 // Long enough to be read after a look away; the next note replaces it anyway.
 constexpr int kNoteMs = 15000;
 
-// Locks or unlocks one file, the hourglass showing while it is read and written.
-// The reason is None when the file was locked or unlocked. options say which format
-// a lock writes and where strong keys are derived and kept, for unlocking too.
+// Locks or unlocks one file on the window's thread, the hourglass showing while it
+// is read and written (the single-file commands).
 FileOutcome LockOrUnlock(LockAction action, const QString &path, const QString &key, const LockOptions &options)
 {
     const BusyCursor busy;
-    FileOutcome outcome;
-    if (action == LockAction::Lock) {
-        switch (EncryptFile(path, key, &outcome, options)) {
-        case EncryptResult::Locked:
-            outcome.reason = FailureReason::None;
-            return outcome;
-        case EncryptResult::AlreadyProtected:
-            outcome.reason = FailureReason::AlreadyProtected;
-            return outcome;
-        case EncryptResult::Failed:
-            break;
-        }
-    } else {
-        switch (DecryptFile(path, key, &outcome, options.keys)) {
-        case DecryptResult::Unlocked:
-            outcome.reason = FailureReason::None;
-            return outcome;
-        case DecryptResult::NotProtected:
-            outcome.reason = FailureReason::NotProtected;
-            return outcome;
-        case DecryptResult::KeyRefused:
-            outcome.reason = FailureReason::KeyRefused;
-            return outcome;
-        case DecryptResult::Failed:
-            break;
-        }
-    }
-    // A failure must never read as success, whatever the routine said of it.
-    if (outcome.reason == FailureReason::None)
-        outcome.reason = FailureReason::Other;
-    return outcome;
+    return LockOrUnlockFile(action, path, key, options);
 }
 
 // A message box as every other (the program's title, OK, no icon) whose text can
@@ -100,40 +75,6 @@ bool AskYesNo(QWidget *parent, const QString &text)
 }
 
 } // namespace
-
-// While a folder job runs the progress window lets every pending event run, input
-// included. The window then refuses commands (JobRunning()) and its controls and
-// menu bar take no input, yet everything keeps repainting. The list keeps the
-// files it showed when the job began and catches up with the folder afterwards.
-// The focus comes back where it was.
-class frmMain::JobScope
-{
-public:
-    explicit JobScope(frmMain &window) : m_window(window), m_focus(window.focusWidget())
-    {
-        m_window.m_jobRunning = true;
-        // Every listed file may be rewritten: no image decoded of one may stay.
-        m_window.ForgetImages();
-        m_window.File1->holdFolderChanges(true);
-        m_window.menuBar()->setEnabled(false);
-        m_window.centralWidget()->setEnabled(false);
-    }
-    ~JobScope()
-    {
-        m_window.centralWidget()->setEnabled(true);
-        m_window.menuBar()->setEnabled(true);
-        m_window.m_jobRunning = false;
-        m_window.File1->holdFolderChanges(false);
-        if (m_focus)
-            m_focus->setFocus();
-    }
-    JobScope(const JobScope &) = delete;
-    JobScope &operator=(const JobScope &) = delete;
-
-private:
-    frmMain &m_window;
-    QPointer<QWidget> m_focus;
-};
 
 void frmMain::ConnectLocking()
 {
@@ -321,36 +262,102 @@ void frmMain::ProcessListedFiles(const QString &key, LockAction action)
 {
     IV->showFile(QString());
     // Exactly the files listed now, in list order; names that are not valid text too.
-    QStringList listed;
-    for (int i = 0; i < File1->ListCount(); ++i)
-        listed.append(File1->List(i));
-
-    FolderJobSummary summary(action, int(listed.size()));
-    summary.setSubfoldersNotEntered(SubfolderCount(File1->Path()));
-    // One salt for every file the job locks: the key is derived once.
-    const LockOptions options = CommandLockOptions(action);
-    {
-        const JobScope job(*this);
-        frmProgress progress(this);
-        m_progress = &progress;
-        const auto hideProgress = qScopeGuard([&progress] { progress.Destroy(); });
-        // With nothing listed the window does not appear.
-        progress.Initialize(0, int(listed.size()), QStringLiteral("Processing"), QString(), 0);
-
-        for (const QString &name : listed) {
-            const QString shown = ShownFileName(name);
-            // Events run here, and only here: a Cancel or a close is seen between files,
-            // so the file in hand is always finished whole.
-            progress.Update(shown, 1);
-            if (progress.CancelRequested() || m_stopJob) {
-                summary.setStopped();
-                break;
-            }
-            summary.add(shown, LockOrUnlock(action, ListedFilePath(name), key, options));
-            LockStateChanged(name);
-        }
+    QStringList names;
+    QStringList paths;
+    for (int i = 0; i < File1->ListCount(); ++i) {
+        names.append(File1->List(i));
+        paths.append(ListedFilePath(names.last()));
     }
-    m_stopJob = false;
+    auto job = std::make_unique<FolderJobRun>(action, names, paths);
+    job->summary.setSubfoldersNotEntered(SubfolderCount(File1->Path()));
+    // One salt for every file the job locks: the key is derived once. The job's keys
+    // are its own, starting with copies of those the session holds.
+    job->worker = std::make_unique<FolderJob>(action, key, CommandLockOptions(action), m_keys.strongKeys().shareKeys());
+    connect(job->worker.get(), &FolderJob::fileDone, this, &frmMain::JobFileDone);
+    job->focus = focusWidget();
+    m_job = std::move(job);
+
+    // Every listed file may be rewritten: no image decoded of one may stay. The list
+    // keeps the files it showed when the job began and catches up with the folder
+    // afterwards.
+    ForgetImages();
+    File1->holdFolderChanges(true);
+    UpdateActions();
+    // The window takes no input but keeps repainting; the progress window in front
+    // takes Cancel, and keeps the ordinary pointer for it.
+    setCursor(Qt::BusyCursor);
+    m_job->progress = new frmProgress(this);
+    // With nothing listed the window does not appear.
+    m_job->progress->Initialize(0, int(names.size()), QStringLiteral("Processing"), QString(), 0);
+    AdvanceJob();
+}
+
+void frmMain::AdvanceJob()
+{
+    if (!m_job || m_job->worker->fileInHand())
+        return;
+    // The question asked on closing the window decides first; its answer goes on.
+    if (m_askingToClose) {
+        m_job->waiting = true;
+        return;
+    }
+    FolderJobRun &job = *m_job;
+    const int count = int(job.names.size());
+    if (job.next >= count) {
+        FinishJob();
+        return;
+    }
+    if (job.shown < job.next) {
+        // The file's name first; the file is started once the events this lets in
+        // have run: a Cancel pressed meanwhile stops the job before it.
+        job.shown = job.next;
+        job.progress->Update(ShownFileName(job.names.at(job.next)), 1);
+        QMetaObject::invokeMethod(this, &frmMain::AdvanceJob, Qt::QueuedConnection);
+        return;
+    }
+    if (job.stop || job.progress->CancelRequested()) {
+        job.summary.setStopped();
+        FinishJob();
+        return;
+    }
+    job.worker->process(job.paths.at(job.next));
+}
+
+void frmMain::JobFileDone(const FileOutcome &outcome, ProtectedVersion now)
+{
+    if (!m_job)
+        return;
+    FolderJobRun &job = *m_job;
+    const QString &name = job.names.at(job.next);
+    job.summary.add(ShownFileName(name), outcome);
+    LockStateChanged(name, now);
+    ++job.next;
+    AdvanceJob();
+}
+
+void frmMain::FinishJob()
+{
+    std::unique_ptr<FolderJobRun> job = std::move(m_job);
+    job->progress->Destroy();
+    // The keys the job derived stay with the session while one is open, so browsing
+    // its files derives nothing again; otherwise they are wiped now.
+    std::unique_ptr<StrongKeyCache> jobKeys = job->worker->takeKeys();
+    if (m_privacyMode == 1)
+        m_keys.strongKeys().keepKeysOf(*jobKeys);
+    else
+        jobKeys->clear();
+    jobKeys.reset();
+    const FolderJobSummary summary = job->summary;
+    const QPointer<QWidget> focus = job->focus;
+    // The worker's thread ends and the job's key text is wiped.
+    job.reset();
+
+    UpdateActions();
+    unsetCursor();
+    File1->holdFolderChanges(false);
+    // The focus comes back where it was.
+    if (focus)
+        focus->setFocus();
     ForgetKeysOutsideSession();
     // The screen locked or the idle time passed while the job ran.
     QString sessionNote;
@@ -378,12 +385,21 @@ void frmMain::AskToStopJobAndClose()
     // close adds nothing.
     if (m_askingToClose || m_closeAfterJob)
         return;
-    const QScopedValueRollback asking(m_askingToClose, true);
-    // The progress window stays in front of everything; the question goes in front
-    // of it.
-    QWidget *owner = m_progress ? static_cast<QWidget *>(m_progress) : this;
-    if (AskYesNo(owner, kStopAndClose)) {
-        m_stopJob = true;
+    bool stop = false;
+    {
+        const QScopedValueRollback asking(m_askingToClose, true);
+        // The progress window stays in front of everything; the question goes in
+        // front of it.
+        QWidget *owner = m_job && m_job->progress ? static_cast<QWidget *>(m_job->progress) : this;
+        stop = AskYesNo(owner, kStopAndClose);
+    }
+    if (!m_job)
+        return;
+    if (stop) {
+        m_job->stop = true;
         m_closeAfterJob = true;
     }
+    // The file in hand may have finished while the question was up.
+    if (std::exchange(m_job->waiting, false))
+        QMetaObject::invokeMethod(this, &frmMain::AdvanceJob, Qt::QueuedConnection);
 }

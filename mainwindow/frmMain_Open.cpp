@@ -61,7 +61,7 @@ bool frmMain::OpenPath(const QString &path)
 void frmMain::OpenStartPath()
 {
     const QString path = std::exchange(m_startPath, QString());
-    if (!path.isEmpty() && !m_jobRunning)
+    if (!path.isEmpty() && TakesCommands())
         OpenPath(path);
 }
 
@@ -86,20 +86,17 @@ QString frmMain::DroppedPath(const QMimeData *data)
 
 void frmMain::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!m_jobRunning && !DroppedPath(event->mimeData()).isEmpty())
+    if (TakesCommands() && !DroppedPath(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void frmMain::dropEvent(QDropEvent *event)
 {
     const QString path = DroppedPath(event->mimeData());
-    if (m_jobRunning || path.isEmpty())
+    if (!TakesCommands() || path.isEmpty())
         return;
     event->acceptProposedAction();
     // Opened after the drop is over: a key request or a message must not hold up
     // the program the file came from.
-    QTimer::singleShot(0, this, [this, path] {
-        if (!m_jobRunning)
-            OpenPath(path);
-    });
+    QTimer::singleShot(0, this, Gated([this, path] { OpenPath(path); }));
 }

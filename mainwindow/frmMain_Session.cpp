@@ -128,7 +128,7 @@ void frmMain::EndSessionWhileAway(SessionEnd why)
         return;
     // The job holds the keys of its files until its end; the window takes no command
     // meanwhile, and the session ends as soon as the job has.
-    if (m_jobRunning) {
+    if (JobRunning()) {
         if (!m_endSessionAfterJob)
             m_sessionEndAfterJob = why;
         m_endSessionAfterJob = true;

@@ -7,6 +7,7 @@
 #include "DecodedImageCache.h"
 #include "Prefetcher.h"
 #include "FileListBox.h"
+#include "FolderJobRun.h"
 #include "FolderTreeView.h"
 #include "FormGeometry.h"
 #include "ImageView.h"
@@ -22,6 +23,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
 #include <QPrinter>
@@ -152,6 +154,9 @@ frmMain::frmMain(QWidget *parent, const QString &startPath, SessionKeys *keys)
 
 frmMain::~frmMain()
 {
+    // A folder job still running (the program ends without the window being closed)
+    // finishes the file in hand; no other starts.
+    m_job.reset();
     // A key derivation still running posts to the window when done: it must find
     // none, and the session store it reads must still be there.
     CancelKeyCheck();
@@ -272,14 +277,37 @@ void frmMain::CreateMenus()
 
 void frmMain::ConnectCommand(QAction *item, void (frmMain::*command)())
 {
-    connect(item, &QAction::triggered, this, [this, item, command](bool checked) {
-        if (!m_jobRunning) {
-            (this->*command)();
-            return;
+    // A disabled action is not triggered at all, not even by trigger(): a checkable
+    // item keeps its check mark.
+    connect(item, &QAction::triggered, this, Gated([this, command] { (this->*command)(); }));
+}
+
+void frmMain::UpdateActions()
+{
+    const bool open = TakesCommands();
+    // Every item of every menu (submenus too) and the window's own key commands; no
+    // action is ever disabled for another reason.
+    QList<QAction *> items = actions();
+    QList<QMenu *> menus;
+    for (QAction *entry : menuBar()->actions()) {
+        if (entry->menu())
+            menus.append(entry->menu());
+        items.append(entry);
+    }
+    while (!menus.isEmpty()) {
+        for (QAction *entry : menus.takeFirst()->actions()) {
+            if (entry->menu())
+                menus.append(entry->menu());
+            items.append(entry);
         }
-        if (item->isCheckable())
-            item->setChecked(!checked);
-    });
+    }
+    for (QAction *item : items)
+        item->setEnabled(open);
+    menuBar()->setEnabled(open);
+    // The controls take no input: no click in the list or the tree, no wheel on the
+    // pane; everything still repaints.
+    centralWidget()->setEnabled(open);
+    setAcceptDrops(open);
 }
 
 double frmMain::TwipsPerPixel() const
@@ -571,7 +599,7 @@ void frmMain::closeEvent(QCloseEvent *event)
 {
     // A folder job still works on the window's list: it ends first, after the file
     // in hand, if the person wants to close now.
-    if (m_jobRunning) {
+    if (JobRunning()) {
         event->ignore();
         AskToStopJobAndClose();
         return;

@@ -65,18 +65,9 @@ void frmMain::ConnectViewing()
 
     connect(IV, &ImageDisplay::viewChanged, this, &frmMain::UpdateStatusBar);
     connect(IV, &ImageDisplay::cleared, this, &frmMain::PaneCleared);
-    connect(IV, &ImageDisplay::zoomWheel, this, [this](int steps, QPoint at) {
-        if (!m_jobRunning)
-            ZoomBy(steps, at);
-    });
-    connect(IV, &ImageDisplay::pageWheel, this, [this](int steps) {
-        if (!m_jobRunning)
-            StepFile(steps);
-    });
-    connect(IV, &ImageDisplay::doubleClicked, this, [this] {
-        if (!m_jobRunning)
-            ToggleFullScreen();
-    });
+    connect(IV, &ImageDisplay::zoomWheel, this, Gated([this](int steps, QPoint at) { ZoomBy(steps, at); }));
+    connect(IV, &ImageDisplay::pageWheel, this, Gated([this](int steps) { StepFile(steps); }));
+    connect(IV, &ImageDisplay::doubleClicked, this, Gated([this] { ToggleFullScreen(); }));
     connect(File1, &QListWidget::currentRowChanged, this, &frmMain::UpdateStatusBar);
     connect(File1, &QListWidget::itemSelectionChanged, this, &frmMain::UpdateStatusBar);
     connect(File1->model(), &QAbstractItemModel::modelReset, this, &frmMain::UpdateStatusBar);
@@ -240,6 +231,19 @@ void frmMain::LockStateChanged(const QString &name)
         return;
     m_lockMarks->markChanged(name);
     if (ListedFilePath(name) != m_shownPath)
+        return;
+    NoteShownFile(m_shownPath);
+    UpdateStatusBar();
+}
+
+void frmMain::LockStateChanged(const QString &name, ProtectedVersion now)
+{
+    if (name.isEmpty())
+        return;
+    m_lockMarks->markChanged(name, now);
+    // A folder job empties the pane first: the status bar has no file of the job to
+    // tell of, unless the job's file is somehow still on show.
+    if (ListedFilePath(name) != m_shownPath || !IV->hasImage())
         return;
     NoteShownFile(m_shownPath);
     UpdateStatusBar();

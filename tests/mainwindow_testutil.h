@@ -80,4 +80,11 @@ inline void clickFile(frmMain &window, const QString &name)
     QTRY_VERIFY_WITH_TIMEOUT(!window.ShowPending() && !window.KeyCheckPending(), 20000);
 }
 
+// A folder command returns at once; its files are done off the window's thread.
+// Waits until the job is over: its summary told, the boxes it showed answered.
+inline void waitForFolderJob(frmMain &window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!window.JobRunning(), 20000);
+}
+
 } // namespace mainwindow_test

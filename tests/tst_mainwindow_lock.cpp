@@ -4,6 +4,7 @@
 
 #include "FileListBox.h"
 #include "FileNames.h"
+#include "FileReplace.h"
 #include "ImageDisplay.h"
 #include "LockMarks.h"
 #include "TestFiles.h"
@@ -21,15 +22,20 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMutex>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSettings>
 #include <QBuffer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 
 #include <functional>
@@ -63,17 +69,15 @@ int cursorShape()
 }
 
 // Records the progress windows of a folder job: how often one appeared, and each
-// step it showed ("label|value/maximum"), sampled every time the job lets events
-// run. onStep runs at each new step with the label shown.
+// step it showed ("label|value/maximum"), sampled when it appears and after each
+// move of its bar, once the window's thread is back in its event loop: the job
+// starts the file shown only after that, so what onStep does there (a Cancel, a
+// close, another command) comes before that file is begun. onStep runs at each new
+// step with the label shown.
 class ProgressWatcher : public QObject
 {
 public:
-    explicit ProgressWatcher(QWidget *mainWindow) : m_mainWindow(mainWindow)
-    {
-        qApp->installEventFilter(this);
-        connect(&m_tick, &QTimer::timeout, this, &ProgressWatcher::sample);
-        m_tick.start(0);
-    }
+    explicit ProgressWatcher(QWidget *mainWindow) : m_mainWindow(mainWindow) { qApp->installEventFilter(this); }
     ~ProgressWatcher() override { qApp->removeEventFilter(this); }
 
     int shows = 0;
@@ -88,10 +92,14 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (qobject_cast<frmProgress *>(watched)) {
+        if (auto *progress = qobject_cast<frmProgress *>(watched)) {
             if (event->type() == QEvent::Show) {
                 ++shows;
                 m_progressUp = true;
+                const QPointer<frmProgress> shown(progress);
+                connect(progress->findChild<QProgressBar *>("pbar"), &QProgressBar::valueChanged, this,
+                        [this, shown] { sample(shown); }, Qt::QueuedConnection);
+                sample(shown);
             } else if (event->type() == QEvent::Hide) {
                 m_progressUp = false;
             }
@@ -104,29 +112,50 @@ protected:
     }
 
 private:
-    void sample()
+    void sample(const QPointer<frmProgress> &progress)
     {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            auto *progress = qobject_cast<frmProgress *>(top);
-            if (!progress || !progress->isVisible())
-                continue;
-            const auto *bar = progress->findChild<QProgressBar *>("pbar");
-            const QString label = progress->findChild<QLabel *>("Label1")->text();
-            const QString step = QStringLiteral("%1|%2/%3").arg(label).arg(bar->value()).arg(bar->maximum());
-            titles << progress->windowTitle();
-            if (!steps.isEmpty() && steps.last() == step)
-                continue;
-            steps << step;
-            counts << progress->findChild<QLabel *>("lblCount")->text();
-            if (onStep)
-                onStep(label);
-        }
+        if (!progress || !progress->isVisible())
+            return;
+        const auto *bar = progress->findChild<QProgressBar *>("pbar");
+        const QString label = progress->findChild<QLabel *>("Label1")->text();
+        const QString step = QStringLiteral("%1|%2/%3").arg(label).arg(bar->value()).arg(bar->maximum());
+        titles << progress->windowTitle();
+        if (!steps.isEmpty() && steps.last() == step)
+            return;
+        steps << step;
+        counts << progress->findChild<QLabel *>("lblCount")->text();
+        if (onStep)
+            onStep(label);
     }
 
     QWidget *m_mainWindow;
-    QTimer m_tick;
     bool m_progressUp = false;
 };
+
+// Counts paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+frmProgress *shownProgress()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *progress = qobject_cast<frmProgress *>(top); progress && progress->isVisible())
+            return progress;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -149,6 +178,8 @@ private slots:
     void emptyFolderShowsNoProgress();
     void secondCommandDuringAFolderJobIsRefused_data();
     void secondCommandDuringAFolderJobIsRefused();
+    void aFileInHandIsFinishedBeforeTheJobStops_data();
+    void aFileInHandIsFinishedBeforeTheJobStops();
     void fileOutcomesAreTold_data();
     void fileOutcomesAreTold();
     void folderOutcomesAreTold_data();
@@ -171,6 +202,11 @@ private:
     static void login(frmMain &window, ScriptedPrompt &prompt, const QString &key);
     static ImageDisplay *viewer(frmMain &window) { return window.findChild<ImageDisplay *>("IV"); }
     static QAction *item(frmMain &window, const char *name) { return window.findChild<QAction *>(name); }
+    // The pane's wheel (zoom and paging) and a double click (full screen), as the
+    // pane reports them.
+    static void emitPaneInput(frmMain &window);
+    // A file dropped on the window, as the window system delivers a drop.
+    static void dropOn(frmMain &window, const QString &path);
 
     QTemporaryDir m_config;
     QTemporaryDir m_runtime;
@@ -245,6 +281,27 @@ int TestMainWindowLock::entryCount(const QString &folder)
         count += qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0;
     ::closedir(dir);
     return count;
+}
+
+void TestMainWindowLock::emitPaneInput(frmMain &window)
+{
+    ImageDisplay *pane = viewer(window);
+    emit pane->zoomWheel(2, QPoint(5, 5));
+    emit pane->pageWheel(1);
+    emit pane->doubleClicked();
+}
+
+void TestMainWindowLock::dropOn(frmMain &window, const QString &path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = window.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    // Opening is put off until the drop is over.
+    QTest::qWait(20);
 }
 
 QString TestMainWindowLock::stateOf(const QString &path) const
@@ -557,6 +614,7 @@ void TestMainWindowLock::folderCommands()
     watcher.onStep = [&](const QString &) { cursorsBetweenFiles << cursorShape(); };
     prompt.answerNext({answer});
     item(*window, qPrintable(command))->trigger();
+    waitForFolderJob(*window);
 
     QCOMPARE(prompt.prefills, QStringList{session});
     QCOMPARE(prompt.doubleEntries, QList<bool>{doubleEntry});
@@ -668,6 +726,8 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused_data()
     QTest::newRow("F5 key") << "F5";
     QTest::newRow("click on a file") << "click";
     QTest::newRow("folder chosen in the tree") << "folder";
+    QTest::newRow("wheel and double click on the pane") << "pane";
+    QTest::newRow("folder dropped on the window") << "drop";
 }
 
 void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
@@ -697,6 +757,9 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
         intruded = true;
         QVERIFY(window->JobRunning());
         QVERIFY(!window->menuBar()->isEnabled());
+        // Every menu item and key command is off while the job runs.
+        for (QAction *action : window->findChildren<QAction *>())
+            QVERIFY2(!action->isEnabled() || action->isSeparator(), qPrintable(action->objectName()));
         if (intrusion == QLatin1String("Escape"))
             QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
         else if (intrusion == QLatin1String("Delete"))
@@ -707,12 +770,17 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
             clickFile(*window, "b.png");
         else if (intrusion == QLatin1String("folder"))
             emit window->findChild<FolderTree *>("FV")->folderChosen(elsewhere);
+        else if (intrusion == QLatin1String("pane"))
+            emitPaneInput(*window);
+        else if (intrusion == QLatin1String("drop"))
+            dropOn(*window, elsewhere + "/x.png");
         else
             item(*window, qPrintable(intrusion))->trigger();
     };
 
     prompt.answerNext({kKey, kKey, kKey});
     item(*window, "mnuFileLockDirectory")->trigger();
+    waitForFolderJob(*window);
 
     QVERIFY(intruded);
     // The job's one key request, nothing else asked, nothing said.
@@ -734,14 +802,138 @@ void TestMainWindowLock::secondCommandDuringAFolderJobIsRefused()
     QCOMPARE(fileList(*window)->FileName(), QStringLiteral("a.png"));
     QCOMPARE(readFile(folder + "/late.png"), readFile(elsewhere + "/x.png"));
     QVERIFY(watcher.mainWindowPaints > 0);
+    QVERIFY(!window->IsFullScreenView());
 
     // Once the job is over the window takes commands again, with the focus where
     // it was.
     QVERIFY(!window->JobRunning());
+    for (QAction *action : window->findChildren<QAction *>())
+        QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+    QVERIFY(window->acceptDrops());
     QCOMPARE(window->focusWidget(), fileList(*window));
     item(*window, "mnuViewZoom200")->trigger();
     QCOMPARE(window->ZoomMode(), int(ImageDisplay::Zoom200));
     QCOMPARE(cursorShape(), int(kTestCursor));
+}
+
+void TestMainWindowLock::aFileInHandIsFinishedBeforeTheJobStops_data()
+{
+    // What the person does while the job's second file is in hand.
+    QTest::addColumn<QString>("intervention"); // "cancel", "escape" or "close"
+    QTest::addColumn<bool>("stopAndClose");    // the answer to the question on closing
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("locked"); // how many of a to d, in list order
+    QTest::addColumn<bool>("closed");
+
+    const QString cancelled = QStringLiteral("Cancelled after 2 of 4 files. Locked 2 files.");
+    QTest::newRow("Cancel button") << "cancel" << false << cancelled << 2 << false;
+    QTest::newRow("Escape in the progress window") << "escape" << false << cancelled << 2 << false;
+    QTest::newRow("window closed, stop") << "close" << true << "" << 2 << true;
+    QTest::newRow("window closed, carry on") << "close" << false << "Locked 4 files." << 4 << false;
+}
+
+// The files of a folder job are done off the window's thread: while one is in hand
+// the window repaints and runs its events, takes Cancel or a close at once, refuses
+// commands, and the job stops only once that file is done.
+void TestMainWindowLock::aFileInHandIsFinishedBeforeTheJobStops()
+{
+    QFETCH(QString, intervention);
+    QFETCH(bool, stopAndClose);
+    QFETCH(QString, note);
+    QFETCH(int, locked);
+    QFETCH(bool, closed);
+
+    const QStringList names{"a.png", "b.png", "c.png", "d.png"};
+    const QString folder = makeFolder({{"a.png", kPlain}, {"b.png", kPlain}, {"c.png", kPlain}, {"d.png", kPlain}});
+    const QString held = folder + "/b.png";
+
+    // Every replacement, once its new content is complete and just before it takes
+    // the file's place: the thread it runs on, and the second one held there until
+    // the test lets it go.
+    QMutex mutex;
+    QList<QThread *> threads;
+    QSemaphore reached;
+    QSemaphore letGo;
+    setReplaceCheckpoint([&] {
+        qsizetype count = 0;
+        {
+            const QMutexLocker lock(&mutex);
+            threads << QThread::currentThread();
+            count = threads.size();
+        }
+        if (count == 2) {
+            reached.release();
+            letGo.tryAcquire(1, 20000);
+        }
+    });
+    auto unhook = qScopeGuard([&] {
+        letGo.release();
+        setReplaceCheckpoint({});
+    });
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer(stopAndClose ? QMessageBox::Yes : QMessageBox::No);
+    auto window = openMainWindow();
+    openFolder(*window, folder);
+    PaintCounter listPaints(fileList(*window)->viewport());
+    prompt.answerNext({kKey});
+    item(*window, "mnuFileLockDirectory")->trigger();
+
+    QTRY_COMPARE(reached.available(), 1);
+    QVERIFY(window->JobRunning());
+    frmProgress *progress = shownProgress();
+    QVERIFY(progress);
+    QCOMPARE(progress->findChild<QLabel *>("Label1")->text(), QStringLiteral("b.png"));
+    QCOMPARE(progress->findChild<QLabel *>("lblCount")->text(), QStringLiteral("2 of 4"));
+    // The window's thread is not in the file: it paints and runs its timers.
+    const int paintsBefore = listPaints.paints;
+    fileList(*window)->viewport()->update();
+    QTRY_VERIFY(listPaints.paints > paintsBefore);
+    bool timerRan = false;
+    QTimer::singleShot(0, window.get(), [&] { timerRan = true; });
+    QTRY_VERIFY(timerRan);
+    // It takes no command, shows it is busy, and leaves the progress window the
+    // ordinary pointer for its Cancel.
+    QVERIFY(!item(*window, "mnuViewZoom200")->isEnabled());
+    QVERIFY(!window->centralWidget()->isEnabled());
+    QCOMPARE(window->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(progress->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(cursorShape(), int(kTestCursor));
+
+    auto *cancel = progress->findChild<QPushButton *>("cmdCancel");
+    if (intervention == QLatin1String("cancel"))
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    else if (intervention == QLatin1String("escape"))
+        QTest::keyClick(progress, Qt::Key_Escape);
+    else
+        window->close();
+    // Taken at once...
+    if (intervention == QLatin1String("close"))
+        QCOMPARE(answerer.texts(), QStringList{"Stop after the current file and close?"});
+    else
+        QVERIFY(!cancel->isEnabled());
+    // ...but the file in hand is finished first, whole.
+    QTest::qWait(100);
+    QVERIFY(window->JobRunning());
+    QVERIFY(window->isVisible());
+    QCOMPARE(readFile(held), m_plain.value(held));
+    letGo.release();
+    waitForFolderJob(*window);
+    unhook.dismiss();
+    setReplaceCheckpoint({});
+
+    QCOMPARE(window->isVisible(), !closed);
+    if (!closed)
+        QCOMPARE(window->statusBar()->currentMessage(), note);
+    QCOMPARE(answerer.texts().size(), intervention == QLatin1String("close") ? 1 : 0);
+    QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+    // Each file the job replaced was replaced on its own thread, none on the
+    // window's.
+    QCOMPARE(threads.size(), locked);
+    for (const QThread *thread : std::as_const(threads))
+        QVERIFY(thread != window->thread());
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(stateOf(folder + "/" + names[i]), i < locked ? kUnderKey : kPlain);
 }
 
 void TestMainWindowLock::fileOutcomesAreTold_data()
@@ -932,6 +1124,7 @@ void TestMainWindowLock::folderOutcomesAreTold()
     };
     prompt.answerNext({kKey});
     item(*window, "mnuFileLockDirectory")->trigger();
+    waitForFolderJob(*window);
 
     QCOMPARE(intervened, !intervention.isEmpty());
     QCOMPARE(answerer.texts(), messages);

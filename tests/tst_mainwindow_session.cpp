@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -467,25 +468,28 @@ void TestMainWindowSession::screenLockDuringAFolderJobEndsTheSessionAfterIt()
     login(*window)->trigger();
     QVERIFY(window->OpenPath(folder));
 
-    // The screen locks while the job is at its second file, after the first one's
-    // key was derived.
-    int modeWhenLocked = -1;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            auto *progress = qobject_cast<frmProgress *>(top);
-            if (!progress || !progress->isVisible() || modeWhenLocked >= 0)
-                continue;
-            if (progress->findChild<QLabel *>("Label1")->text() != QLatin1String("b.png"))
-                continue;
-            emit window->findChild<ScreenLockWatch *>()->screenLocked();
-            modeWhenLocked = window->PrivacyMode();
-        }
-    });
-    poll.start(0);
     prompt.answerNext({kKey});
     window->findChild<QAction *>("mnuFileLockDirectory")->trigger();
-    poll.stop();
+    // The screen locks while the job is at its second file, after the first one's
+    // key was derived: when the bar moves to it, once the window's thread is back in
+    // its event loop.
+    frmProgress *progress = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *candidate = qobject_cast<frmProgress *>(top); candidate && candidate->isVisible())
+            progress = candidate;
+    }
+    QVERIFY(progress);
+    int modeWhenLocked = -1;
+    QObject::connect(
+        progress->findChild<QProgressBar *>("pbar"), &QProgressBar::valueChanged, window.get(),
+        [&, progress] {
+            if (modeWhenLocked >= 0 || progress->findChild<QLabel *>("Label1")->text() != QLatin1String("b.png"))
+                return;
+            emit window->findChild<ScreenLockWatch *>()->screenLocked();
+            modeWhenLocked = window->PrivacyMode();
+        },
+        Qt::QueuedConnection);
+    waitForFolderJob(*window);
 
     QCOMPARE(modeWhenLocked, 1);
     QCOMPARE(answerer.texts(), QStringList());

@@ -39,6 +39,7 @@
 using namespace lockfolders_test;
 using namespace mainwindow_test;
 using testutil::CountingDeriver;
+using testutil::kQuickLimits;
 using testutil::readFile;
 
 namespace {
@@ -146,12 +147,14 @@ private slots:
     void newKeyCharacters();
     void lockDirectoryDerivesOnce_data();
     void lockDirectoryDerivesOnce();
+    void unlockDirectoryDerivesNoKeyTheSessionHas();
     void neighboursDecodedAheadDeriveNothing_data();
     void neighboursDecodedAheadDeriveNothing();
     void sessionKeyIsDerivedOffTheWindowsThread();
     void typedKeyIsDerivedOffTheWindowsThread();
     void unusuallySlowKeyCheckAsksFirst_data();
     void unusuallySlowKeyCheckAsksFirst();
+    void folderJobPassesOverAnUnusuallySlowFile();
 
 private:
     // A fresh folder holding the named files, each a different picture, in its state
@@ -349,7 +352,12 @@ void TestMainWindowStrong::lockDirectoryDerivesOnce()
     const QByteArray otherBefore = readFile(folder + "/c.png");
 
     CountingDeriver deriver;
-    SessionKeys keys(deriver);
+    // The threads keys are derived on.
+    QList<const QThread *> derivedOn;
+    SessionKeys keys([&](const QString &text, const StrongKdfParams &params) {
+        derivedOn << QThread::currentThread();
+        return deriver(text, params);
+    });
     ScriptedPrompt prompt;
     MessageBoxAnswerer answerer;
     auto window = openMainWindow(&keys);
@@ -364,6 +372,7 @@ void TestMainWindowStrong::lockDirectoryDerivesOnce()
     prompt.forget();
     prompt.answerNext({kKey});
     item(*window, "mnuFileLockDirectory")->trigger();
+    waitForFolderJob(*window);
 
     QCOMPARE(prompt.prefills, QStringList{session});
     QCOMPARE(prompt.doubleEntries, QList<bool>{true});
@@ -372,6 +381,9 @@ void TestMainWindowStrong::lockDirectoryDerivesOnce()
     QCOMPARE(answerer.texts(), QStringList());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Locked 3 files; 1 was already protected."));
     QCOMPARE(*deriver.calls, 1);
+    // Derived by the job's worker: the window's thread never waits for it.
+    QCOMPARE(derivedOn.size(), 1);
+    QVERIFY(derivedOn.first() != window->thread());
 
     // One salt for the job; a stream header of its own for every file.
     QSet<QByteArray> salts;
@@ -400,6 +412,50 @@ void TestMainWindowStrong::lockDirectoryDerivesOnce()
     }
     QCOMPARE(prompt.prefills, QStringList());
     QCOMPARE(*deriver.calls, 1);
+}
+
+// A folder job has a store of keys of its own, off the window's thread; it starts
+// with the session's keys, so the files browsed in the session unlock at once.
+void TestMainWindowStrong::unlockDirectoryDerivesNoKeyTheSessionHas()
+{
+    const QStringList names{"a.png", "b.png"};
+    const QString folder = makeFolder({{"a.png", kPlain}, {"b.png", kPlain}});
+    for (const QString &name : names) {
+        // A salt of its own each: a key each.
+        LockOptions options;
+        options.strong = true;
+        options.params = NewStrongKdfParams(kQuickLimits);
+        QCOMPARE(EncryptFile(folder + "/" + name, kKey, nullptr, options), EncryptResult::Locked);
+    }
+
+    CountingDeriver deriver;
+    SessionKeys keys(deriver);
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow(&keys);
+    prompt.answerNext({kKey});
+    item(*window, "mnuModePrivacy")->trigger();
+    QCOMPARE(window->PrivacyMode(), 1);
+    openFolder(*window, folder);
+    for (const QString &name : names) {
+        clickFile(*window, name);
+        QVERIFY2(viewer(*window)->hasImage(), qPrintable(name));
+    }
+    QCOMPARE(*deriver.calls, 2);
+
+    prompt.forget();
+    prompt.answerNext({kKey});
+    item(*window, "mnuFileUnlockDirectory")->trigger();
+    waitForFolderJob(*window);
+
+    QCOMPARE(prompt.prefills, QStringList{kKey});
+    QCOMPARE(answerer.texts(), QStringList());
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unlocked 2 files."));
+    for (const QString &name : names)
+        QCOMPARE(readFile(folder + "/" + name), m_plain.value(folder + "/" + name));
+    QCOMPARE(*deriver.calls, 2);
+    // The session's keys were lent, not given away: they are still held.
+    QCOMPARE(keys.strongKeys().size(), 2);
 }
 
 void TestMainWindowStrong::neighboursDecodedAheadDeriveNothing_data()
@@ -601,4 +657,28 @@ void TestMainWindowStrong::unusuallySlowKeyCheckAsksFirst()
     // A file of the program's own limits asks nothing.
     clickFile(*window, "b.png");
     QCOMPARE(answerer.texts().size(), 1);
+}
+
+void TestMainWindowStrong::folderJobPassesOverAnUnusuallySlowFile()
+{
+    // A folder job's files are done on a worker, where nobody can be asked: a file
+    // asking for an unusually slow key check is left locked, and the summary says why.
+    const QString folder = strongAndPlain(m_files.filePath("slow-folder"), "the key",
+                                          StrongLimits{kStrongDefaultLimits.opsLimit + 1, 64 << 10});
+    QVERIFY(!folder.isEmpty());
+    const QByteArray before = readFile(folder + "/a.png");
+    CountingDeriver deriver;
+    SessionKeys keys(deriver);
+    ScriptedPrompt prompt({"the key"});
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow(&keys);
+    openFolder(*window, folder);
+    window->findChild<QAction *>("mnuFileUnlockDirectory")->trigger();
+    waitForFolderJob(*window);
+
+    QCOMPARE(*deriver.calls, 0);
+    QCOMPARE(readFile(folder + "/a.png"), before);
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY2(answerer.texts().first().contains("a.png: it asks for an unusually slow key check, which was not run"),
+             qPrintable(answerer.texts().first()));
 }

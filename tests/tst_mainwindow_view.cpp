@@ -536,6 +536,7 @@ void TestMainWindowView::lockMarksAppearAndFollowLocking()
     // A folder job marks every file it locks; the others keep their marks.
     prompt.answerNext({kKey});
     window->findChild<QAction *>("mnuFileLockDirectory")->trigger();
+    waitForFolderJob(*window);
     QCOMPARE(states(), QList<State>({State::Strong, State::Compatible, State::Compatible, State::Compatible,
                                      State::Strong, State::NewerVersion}));
     QCOMPARE(answerer.texts(), QStringList());

@@ -283,6 +283,7 @@ void TestPhotoFormats::folderLockAndUnlock()
 
     prompt.answerNext({kKey});
     item(*window, "mnuFileLockDirectory")->trigger();
+    waitForFolderJob(*window);
     QCOMPARE(answerer.texts(), QStringList());
     for (const auto &[photo, fixture] : kPhotos)
         QVERIFY2(IsEncryptedFile(folder + "/" + photo), qPrintable(photo));
@@ -297,6 +298,7 @@ void TestPhotoFormats::folderLockAndUnlock()
 
     prompt.answerNext({kKey});
     item(*window, "mnuFileUnlockDirectory")->trigger();
+    waitForFolderJob(*window);
     QCOMPARE(answerer.texts(), QStringList());
     for (const auto &[photo, fixture] : kPhotos)
         QCOMPARE(readFile(folder + "/" + photo), before.value(photo));

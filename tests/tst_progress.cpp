@@ -68,10 +68,10 @@ private slots:
     void nothingToDoShowsNothing();
     void updateOutsideTheRangeKeepsTheBar_data();
     void updateOutsideTheRangeKeepsTheBar();
-    void updateLetsPendingEventsRun();
-    void drawnBeforeTheJobReturnsToTheEventLoop();
-    void cancelIsAskedForBetweenSteps_data();
-    void cancelIsAskedForBetweenSteps();
+    void updateLetsNoEventRun();
+    void drawnByTheEventLoop();
+    void cancelIsTakenAtOnce_data();
+    void cancelIsTakenAtOnce();
 };
 
 void TestProgress::designedWindow()
@@ -165,36 +165,42 @@ void TestProgress::updateOutsideTheRangeKeepsTheBar()
     window.Destroy();
 }
 
-void TestProgress::updateLetsPendingEventsRun()
+// The job runs on another thread and the caller stays in the event loop: the window
+// never runs events inside a call, so its caller is never entered again meanwhile.
+void TestProgress::updateLetsNoEventRun()
 {
     frmProgress window;
-    window.Initialize(0, 1, QStringLiteral("Processing"), QString(), 0);
     bool ran = false;
     QTimer::singleShot(0, &window, [&] { ran = true; });
+    window.Initialize(0, 2, QStringLiteral("Processing"), QString(), 0);
     window.Update(QStringLiteral("a.jpg"), 1);
-    QVERIFY(ran);
+    QVERIFY(!ran);
+    QTRY_VERIFY(ran);
     window.Destroy();
 }
 
-void TestProgress::drawnBeforeTheJobReturnsToTheEventLoop()
+void TestProgress::drawnByTheEventLoop()
 {
     frmProgress window;
     PaintCounter barPaints(bar(window));
     PaintCounter labelPaints(window.findChild<QLabel *>("Label1"));
     window.Initialize(0, 5, QStringLiteral("Processing"), QStringLiteral("a.jpg"), 0);
-    QVERIFY(barPaints.paints > 0);
-    QVERIFY(labelPaints.paints > 0);
+    QTRY_VERIFY(barPaints.paints > 0 && labelPaints.paints > 0);
+    // Each step is drawn as well, with nothing but the event loop running.
+    const int labelBefore = labelPaints.paints;
+    window.Update(QStringLiteral("b.png"), 1);
+    QTRY_VERIFY(labelPaints.paints > labelBefore);
     window.Destroy();
 }
 
-void TestProgress::cancelIsAskedForBetweenSteps_data()
+void TestProgress::cancelIsTakenAtOnce_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("Cancel button") << "click";
     QTest::newRow("Escape key") << "escape";
 }
 
-void TestProgress::cancelIsAskedForBetweenSteps()
+void TestProgress::cancelIsTakenAtOnce()
 {
     QFETCH(QString, how);
     frmProgress window;
@@ -202,18 +208,19 @@ void TestProgress::cancelIsAskedForBetweenSteps()
     window.Update(QStringLiteral("a.jpg"), 1);
     QVERIFY(!window.CancelRequested());
 
-    // The press waits in the event queue until the job lets events run again.
-    QTimer::singleShot(0, &window, [&] {
-        if (how == QLatin1String("click"))
-            QTest::mouseClick(cancelButton(window), Qt::LeftButton);
-        else
-            QTest::keyClick(&window, Qt::Key_Escape);
-    });
-    QVERIFY(!window.CancelRequested());
-    window.Update(QStringLiteral("b.png"), 1);
+    // Taken when it is pressed, while the step shown is still in hand; the job asks
+    // for it before its next step.
+    if (how == QLatin1String("click"))
+        QTest::mouseClick(cancelButton(window), Qt::LeftButton);
+    else
+        QTest::keyClick(&window, Qt::Key_Escape);
     QVERIFY(window.CancelRequested());
     // Pressed once is enough: the button says so by giving way.
     QVERIFY(!cancelButton(window)->isEnabled());
+    // The window shows its step until the job is done with it.
+    QVERIFY(window.isVisible());
+    QCOMPARE(message(window), QStringLiteral("a.jpg"));
+    QCOMPARE(count(window), QStringLiteral("1 of 3"));
     window.Destroy();
 }
 

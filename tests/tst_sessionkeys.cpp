@@ -9,6 +9,7 @@
 #include "StrongTesting.h"
 
 #include <QBuffer>
+#include <memory>
 #include <QTest>
 
 using testutil::CountingDeriver;
@@ -40,6 +41,7 @@ private slots:
     void sessionDerivesOnce();
     void clearWipesTextAndKeys();
     void endOfTheStoreWipesKeys();
+    void aJobSharesTheSessionsKeys();
 };
 
 void TestSessionKeys::keyText_data()
@@ -121,6 +123,47 @@ void TestSessionKeys::endOfTheStoreWipesKeys()
         QVERIFY(!held.isCleared());
     }
     QVERIFY(held.isCleared());
+}
+
+// A folder job gets a store of its own for its thread, starting with the session's
+// keys; the keys it derived go back to the session when it ends.
+void TestSessionKeys::aJobSharesTheSessionsKeys()
+{
+    CountingDeriver deriver;
+    SessionKeys session(deriver);
+    const QString text = u"session \u00e9"_qs;
+    session.setKeyText(text);
+    const StrongKdfParams known = NewStrongKdfParams(kQuickLimits);
+    const StrongKdfParams fresh = NewStrongKdfParams(kQuickLimits);
+    const StrongKey sessionKey = session.strongKeys().keyFor(text, known);
+    QCOMPARE(*deriver.calls, 1);
+
+    std::unique_ptr<StrongKeyCache> job = session.strongKeys().shareKeys();
+    QCOMPARE(job->size(), 1);
+    // What the session has is not derived again: the very same key.
+    QCOMPARE(job->keyFor(text, known).streamKey(), sessionKey.streamKey());
+    QCOMPARE(*deriver.calls, 1);
+    // A key the session lacks is derived, by the session's deriver.
+    const StrongKey jobKey = job->keyFor(text, fresh);
+    QVERIFY(!jobKey.isCleared());
+    QCOMPARE(*deriver.calls, 2);
+
+    // Taken back: the session holds both, the job none, and nothing was wiped.
+    session.strongKeys().keepKeysOf(*job);
+    QCOMPARE(job->size(), 0);
+    QCOMPARE(session.strongKeys().size(), 2);
+    QVERIFY(!sessionKey.isCleared() && !jobKey.isCleared());
+    QCOMPARE(session.strongKeys().keyFor(text, fresh).streamKey(), jobKey.streamKey());
+    QCOMPARE(session.strongKeys().keyFor(text, known).streamKey(), sessionKey.streamKey());
+    QCOMPARE(*deriver.calls, 2);
+
+    // The copies a job holds are the session's keys: its end wipes them too.
+    std::unique_ptr<StrongKeyCache> second = session.strongKeys().shareKeys();
+    const StrongKey shared = second->keyFor(text, known);
+    session.clear();
+    QVERIFY(shared.isCleared());
+    QVERIFY(jobKey.isCleared());
+    QVERIFY(second->cached(text, known).isCleared());
 }
 
 QTEST_GUILESS_MAIN(TestSessionKeys)
