@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageLimits.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -15,8 +17,8 @@ class EncodedImage
 public:
     // The most memory one decoded image may take; also the largest file read, and
     // the longest image a protected file may decrypt to for showing.
-    static constexpr int kMemoryLimitMb = 512;
-    static constexpr qint64 kLargestFileBytes = qint64(kMemoryLimitMb) * 1024 * 1024;
+    static constexpr int kMemoryLimitMb = kImageMemoryLimitMb;
+    static constexpr qint64 kLargestFileBytes = kLargestImageBytes;
 
     // Reads the whole file and checks that it holds one image we can decode within
     // the memory limit. Only a regular file is read: a FIFO or device is refused at

@@ -1,6 +1,6 @@
 #include "MemoryDecryption.h"
 
-#include "EncodedImage.h"
+#include "ImageLimits.h"
 #include "FileAccess.h"
 #include "modCrypto.h"
 
@@ -26,7 +26,7 @@ class PlainImageSink : public QIODevice
 public:
     PlainImageSink(qint64 capacity, qint64 limit, const std::function<bool()> &stopped)
         : m_capacity(std::clamp<qint64>(limit >= 0 ? std::min(capacity, limit) : capacity, 0,
-                                        EncodedImage::kLargestFileBytes)),
+                                        kLargestImageBytes)),
           m_limit(limit), m_stopped(stopped)
     {
         open(QIODevice::WriteOnly);
@@ -87,7 +87,7 @@ QByteArray DecryptToMemory(const QString &source, const QString &key, int *resul
     // The image is shorter than the protected file that holds it.
     PlainImageSink sink(std::max<qint64>(RegularFileSize(source), 0), length, stopped);
     // No image larger than the decoder would take is decrypted at all.
-    int outcome = DecryptToDevice(source, sink, key, strongKey, nullptr, EncodedImage::kLargestFileBytes);
+    int outcome = DecryptToDevice(source, sink, key, strongKey, nullptr, kLargestImageBytes);
     QByteArray plain;
     const bool stoppedMeanwhile = stopped && stopped();
     if (outcome == kDecryptOk && !stoppedMeanwhile)

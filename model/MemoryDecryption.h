@@ -21,7 +21,7 @@
 // stopped, when given, is asked as the decryption goes: once it says true the
 // decryption ends and nothing is returned.
 //
-// An image larger than the decoders take (EncodedImage::kLargestFileBytes) is refused
+// An image larger than the decoders take (kLargestImageBytes) is refused
 // before anything is decrypted.
 //
 // result (when given) receives what DecryptToDevice reports: kDecryptOk, kDecryptRefused

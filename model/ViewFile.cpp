@@ -1,6 +1,6 @@
 #include "ViewFile.h"
 
-#include "EncodedImage.h"
+#include "ImageLimits.h"
 #include "FileNames.h"
 #include "modCrypto.h"
 
@@ -153,7 +153,7 @@ int decryptIntoDescriptor(int fd, const QString &source, const QString &key, Str
         *reason = FailureReason::Other;
         return kErrPathFileAccess;
     }
-    return DecryptToFile(source, target, key, reason, EncodedImage::kLargestFileBytes, keys);
+    return DecryptToFile(source, target, key, reason, kLargestImageBytes, keys);
 }
 
 int decryptIntoRuntimeDirectory(const QString &source, const QString &key, StrongKeyCache *keys,

@@ -25,7 +25,7 @@ public:
     // Decrypts the protected file source with key into the view file: 0, -1 (not a
     // protected file, or the key was refused; the view file is then left as it was)
     // or an error number. An image longer than the image pane reads
-    // (EncodedImage::kLargestFileBytes) is refused before anything is decrypted.
+    // (kLargestImageBytes) is refused before anything is decrypted.
     // reason, when given, receives why the result is not 0 (NoPlaceInMemory when
     // there is no place for the view file). Both protected formats are read; keys
     // keeps the keys of "002" files (nullptr derives the key for this call).

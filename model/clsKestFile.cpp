@@ -1,6 +1,6 @@
 #include "clsKestFile.h"
 
-#include "EncodedImage.h"
+#include "ImageLimits.h"
 #include "FileAccess.h"
 #include "KeyPrompt.h"
 #include "StrongFormat.h"
@@ -243,7 +243,7 @@ FailureReason clsKestFile::plainFileFailure(FailureReason readFailure) const
 {
     if (readFailure != FailureReason::None)
         return readFailure;
-    return RegularFileSize(m_filename) > EncodedImage::kLargestFileBytes ? FailureReason::TooLargeToShow
+    return RegularFileSize(m_filename) > kLargestImageBytes ? FailureReason::TooLargeToShow
                                                                          : FailureReason::None;
 }
 

@@ -15,9 +15,6 @@ LAYERS = ["core", "model", "pipeline", "widgets", "dialogs", "mainwindow"]
 WIDGET_FILES = {"ImageView", "ImageCanvas", "ImageDisplay", "ImagePrinting", "PanningScrollArea",
                 "FolderTree", "FolderTreeView", "UserInputTreeView"}
 KNOWN = {
-    ("model/MemoryDecryption.cpp", "EncodedImage.h"),
-    ("model/ViewFile.cpp", "EncodedImage.h"),
-    ("model/clsKestFile.cpp", "EncodedImage.h"),
     ("model/clsKestFile.cpp", "KeyPrompt.h"),
 }
 
