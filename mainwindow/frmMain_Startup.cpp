@@ -3,6 +3,7 @@
 #include "frmMain.h"
 
 #include "AppIcon.h"
+#include "DialogKeyPrompt.h"
 #include "DecodeService.h"
 #include "DecodedImageCache.h"
 #include "Prefetcher.h"
@@ -139,6 +140,9 @@ QString SingleText(double value)
 frmMain::frmMain(QWidget *parent, const QString &startPath, SessionKeys *keys)
     : QMainWindow(parent), m_keys(keys ? *keys : SessionKeys::program()), m_startPath(startPath)
 {
+    // Keys are asked for below the window (the image file object, the commands)
+    // through one seam; the key dialog is the program's answer to it.
+    InstallKeyDialog();
     CreateControls();
     CreateMenus();
     ConnectBrowsing();

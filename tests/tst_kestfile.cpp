@@ -1,4 +1,4 @@
-#include "EncodedImage.h"
+#include "ImageLimits.h"
 #include "FailureReasonText.h"
 #include "FifoUnblocker.h"
 #include "KeyPrompt.h"
@@ -622,10 +622,10 @@ void tst_KestFile::lastFailureTellsWhy()
     } else if (scenario == u"plain image too large") {
         // Sparse: no disk space taken.
         QVERIFY(writeFile(path, m_jpeg));
-        QVERIFY(QFile::resize(path, EncodedImage::kLargestFileBytes + 1));
+        QVERIFY(QFile::resize(path, kLargestImageBytes + 1));
     } else if (scenario == u"protected image too large") {
         QVERIFY(writeFile(path, BuildHeader(kKey)));
-        QVERIFY(QFile::resize(path, EncodedImage::kLargestFileBytes + 1 + kFormatOverhead));
+        QVERIFY(QFile::resize(path, kLargestImageBytes + 1 + kFormatOverhead));
     } else if (scenario.startsWith(u"protected, ")) {
         QVERIFY(writeFile(path, m_jpeg));
         QCOMPARE(EncryptFile(path, kKey), EncryptResult::Locked);

@@ -1,3 +1,4 @@
+#include "DialogKeyPrompt.h"
 #include "KeyPrompt.h"
 #include "MessageBoxAnswerer.h"
 #include "frmPrivacyKeyDialog.h"
@@ -344,7 +345,14 @@ void TestPrivacyKeyDialog::promptGoesThroughInstalledPromptOrDialog()
     QCOMPARE(key, QStringLiteral("from prompt"));
     QCOMPARE(asked, QList<bool>{true});
 
+    // With none installed, a request is cancelled until the program installs the
+    // dialog as its own prompt; then it goes there.
     setKeyPrompt({});
+    setProgramKeyPrompt({});
+    key = QStringLiteral("offered");
+    QCOMPARE(PromptForKey(key, false), 2);
+    QCOMPARE(key, QString());
+    InstallKeyDialog();
     KeyDialogUser user({"boxes", "enter"});
     key = QStringLiteral("offered");
     QCOMPARE(PromptForKey(key, false), 0);

@@ -1,4 +1,4 @@
-#include "EncodedImage.h"
+#include "ImageLimits.h"
 #include "FailureReasonText.h"
 #include "MemoryFolder.h"
 #include "StrongTesting.h"
@@ -362,7 +362,7 @@ void tst_ViewFile::overSizeProtectedImageIsRefusedUndecrypted()
         QSKIP("This system cannot make an in-memory file, or has no memory file system");
     const QString huge = m_work.filePath(QStringLiteral("huge.jpg"));
     // The length of a "002" file: each chunk adds its overhead.
-    const qint64 image = EncodedImage::kLargestFileBytes + 1;
+    const qint64 image = kLargestImageBytes + 1;
     const qint64 size = strong ? kHeaderSize + image + kStrongChunkOverhead * (image / kStrongChunkSize + 1)
                                : image + kFormatOverhead;
     QVERIFY(writeFile(huge, strong ? strongLockedBytes({}, kKey).left(kHeaderSize) : BuildHeader(kKey)));

@@ -14,9 +14,8 @@ import sys
 LAYERS = ["core", "model", "pipeline", "widgets", "dialogs", "mainwindow"]
 WIDGET_FILES = {"ImageView", "ImageCanvas", "ImageDisplay", "ImagePrinting", "PanningScrollArea",
                 "FolderTree", "FolderTreeView", "UserInputTreeView"}
-KNOWN = {
-    ("model/clsKestFile.cpp", "KeyPrompt.h"),
-}
+# The upward includes still to be removed, as (file, header): none left.
+KNOWN: set = set()
 
 
 def layer_of(path: pathlib.Path, root: pathlib.Path):

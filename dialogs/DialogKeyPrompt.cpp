@@ -1,4 +1,4 @@
-#include "KeyPrompt.h"
+#include "DialogKeyPrompt.h"
 
 #include "BusyCursor.h"
 #include "frmPrivacyKeyDialog.h"
@@ -6,12 +6,6 @@
 #include <QApplication>
 
 namespace {
-
-KeyPrompt &installedPrompt()
-{
-    static KeyPrompt prompt;
-    return prompt;
-}
 
 // The window the dialog belongs to: it then stays with that window and out of the
 // task bar. The window in front, else the program's main window.
@@ -30,11 +24,8 @@ QWidget *dialogOwner()
 
 } // namespace
 
-int PromptForKey(QString &key, const KeyRequest &request)
+int AskWithKeyDialog(QString &key, const KeyRequest &request)
 {
-    const BusyCursor::Lifted normalPointer;
-    if (const KeyPrompt &prompt = installedPrompt())
-        return prompt(key, request);
     frmPrivacyKeyDialog dialog(dialogOwner());
     dialog.setAnyText(request.allowed == NewKeyText::AnyText);
     dialog.setSubject(request.subject);
@@ -42,15 +33,10 @@ int PromptForKey(QString &key, const KeyRequest &request)
     return dialog.GetKey(key, request.doubleEntry);
 }
 
-int PromptForKey(QString &key, bool doubleEntry, NewKeyText allowed)
+void InstallKeyDialog()
 {
-    KeyRequest request;
-    request.doubleEntry = doubleEntry;
-    request.allowed = allowed;
-    return PromptForKey(key, request);
-}
-
-void setKeyPrompt(KeyPrompt prompt)
-{
-    installedPrompt() = std::move(prompt);
+    setProgramKeyPrompt(AskWithKeyDialog, [](const std::function<int()> &ask) {
+        const BusyCursor::Lifted normalPointer;
+        return ask();
+    });
 }

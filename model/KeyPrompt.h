@@ -31,9 +31,15 @@ inline constexpr int kKeyCancelled = 2;
 // kKeyCancelled for cancel. request is what the dialog would show.
 using KeyPrompt = std::function<int(QString &key, const KeyRequest &request)>;
 
-// Asks with a fresh frmPrivacyKeyDialog, or with the prompt installed by setKeyPrompt.
+// Every request goes to the prompt installed by setKeyPrompt (tests), else to the
+// program's own (setProgramKeyPrompt: the key dialog, installed by the window, as
+// this layer knows no dialogs); with neither, the request is cancelled.
 int PromptForKey(QString &key, const KeyRequest &request);
 // The same with nothing to say beside the question.
 int PromptForKey(QString &key, bool doubleEntry, NewKeyText allowed = NewKeyText::CodePage);
-// Installs a prompt; an empty one restores the real dialog.
+// Installs a prompt; an empty one gives the requests back to the program's own.
 void setKeyPrompt(KeyPrompt prompt);
+// Installs the program's own prompt, and what the program does around every request,
+// whichever prompt answers it (lifting the hourglass while the person is asked).
+using KeyPromptFrame = std::function<int(const std::function<int()> &ask)>;
+void setProgramKeyPrompt(KeyPrompt prompt, KeyPromptFrame frame = {});
