@@ -447,6 +447,7 @@ void TestMainWindowLock::fileCommands()
 
     prompt.answerNext(answers);
     item(*window, qPrintable(command))->trigger();
+    waitForFileCommand(*window);
 
     QCOMPARE(prompt.prefills, prefills);
     QCOMPARE(prompt.doubleEntries, doubleEntries);
@@ -1033,6 +1034,8 @@ void TestMainWindowLock::fileOutcomesAreTold()
     }
     prompt.answerNext(answers);
     item(*window, qPrintable(command))->trigger();
+    // The limit holds for the worker's thread too, until the file is done.
+    waitForFileCommand(*window);
     ::setrlimit(RLIMIT_FSIZE, &limitBefore);
     ::signal(SIGXFSZ, signalBefore);
 
@@ -1183,6 +1186,7 @@ void TestMainWindowLock::aNameThatIsNotTextIsLockedAndUnlocked()
 
     prompt.answerNext({kKey});
     item(*window, "mnuFileLockFile")->trigger();
+    waitForFileCommand(*window);
     QVERIFY(answerer.texts().isEmpty());
     QVERIFY2(window->statusBar()->currentMessage().contains(u"target\uFFFD\uFFFD.png is locked"_qs),
              qPrintable(window->statusBar()->currentMessage()));
@@ -1194,6 +1198,7 @@ void TestMainWindowLock::aNameThatIsNotTextIsLockedAndUnlocked()
 
     prompt.answerNext({kKey});
     item(*window, "mnuFileUnlockFile")->trigger();
+    waitForFileCommand(*window);
     QVERIFY(answerer.texts().isEmpty());
     QVERIFY2(window->statusBar()->currentMessage().contains(u"target\uFFFD\uFFFD.png is unlocked"_qs),
              qPrintable(window->statusBar()->currentMessage()));

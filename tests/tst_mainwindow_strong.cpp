@@ -266,6 +266,7 @@ void TestMainWindowStrong::lockFile()
 
     prompt.answerNext({kKey});
     item(*window, "mnuFileLockFile")->trigger();
+    waitForFileCommand(*window);
 
     QCOMPARE(prompt.doubleEntries.value(0), true);
     // The dialog says in which format the file will be locked.
@@ -327,6 +328,7 @@ void TestMainWindowStrong::newKeyCharacters()
     selectFile(*window, "a.png");
 
     item(*window, "mnuFileLockFile")->trigger();
+    waitForFileCommand(*window);
 
     QCOMPARE(dialog.requests, 1);
     QCOMPARE(answerer.texts(), boxes);
@@ -639,6 +641,7 @@ void TestMainWindowStrong::unusuallySlowKeyCheckAsksFirst()
     if (how == "Unlock > File") {
         selectFile(*window, "a.png");
         window->findChild<QAction *>("mnuFileUnlockFile")->trigger();
+        waitForFileCommand(*window);
     } else {
         prompt.answerNext({"the key"});
         clickFile(*window, "a.png");
