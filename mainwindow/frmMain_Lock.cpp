@@ -211,6 +211,8 @@ void frmMain::StartFileCommand(LockAction action, const QString &name, const QSt
                                std::optional<StrongLimits> slowAgreed)
 {
     const QString path = ListedFilePath(name);
+    // A key still being derived to show the file would show it while it is rewritten.
+    CancelKeyCheck();
     auto job = std::make_unique<FolderJobRun>(action, QStringList{name}, QStringList{path});
     job->singleFile = true;
     // The job's keys start as copies of the session's. Only the slow key check the

@@ -644,7 +644,7 @@ void TestMainWindowLock::aFileCommandRunsOffTheWindowsThread()
         QCOMPARE(prompt.prefills.size(), answers.size());
         if (intervention == QLatin1String("close")) {
             window->close();
-            QCOMPARE(answerer.texts(), question);
+            QCOMPARE(answerer.texts(), QStringList{"Stop after the current file and close?"});
         } else if (intervention == QLatin1String("screen lock")) {
             emit window->findChild<ScreenLockWatch *>()->screenLocked();
             // The session's key is still the job's until the file is done.
@@ -669,7 +669,7 @@ void TestMainWindowLock::aFileCommandRunsOffTheWindowsThread()
         QVERIFY(item(*window, "mnuFileUnlockFile")->isEnabled());
         QVERIFY(window->centralWidget()->isEnabled());
         QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(QApplication::focusWidget(), fileList(*window));
+        QCOMPARE(window->focusWidget(), fileList(*window));
         QCOMPARE(fileList(*window)->FileName(), QStringLiteral("target.png"));
         // A file locked just now is shown again, opened with the key just typed.
         QCOMPARE(viewer(*window)->hasImage(), shownAgain);

@@ -725,7 +725,8 @@ void TestMainWindowStrong::fileCommandsDeriveOffTheWindowsThread()
     else
         QCOMPARE(readFile(path), m_plain.value(path));
     // Lock > File shows the file again at once, with the key the lock derived.
-    QCOMPARE(viewer(*window)->hasImage(), command == "mnuFileLockFile");
+    // Unlock > File leaves the pane as it was.
+    QCOMPARE(viewer(*window)->hasImage(), command == "mnuFileLockFile" || clickedFirst);
     QCOMPARE(*deriver.calls, derivations);
     QCOMPARE(threads->size(), derivations);
     for (QThread *thread : std::as_const(*threads))
