@@ -9,10 +9,12 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 // What the main window keeps of the folder job it runs (frmMain_Lock.cpp): the files
 // listed when it began, how far it has come, its progress window, the worker doing
-// the files, and what it came to so far.
+// the files, and what it came to so far. Lock > File and Unlock > File run as a job
+// of one file too (singleFile), without a progress window.
 struct FolderJobRun {
     FolderJobRun(LockAction action, const QStringList &names, const QStringList &paths)
         : action(action), names(names), paths(paths), summary(action, int(names.size()))
@@ -42,6 +44,12 @@ struct FolderJobRun {
     bool waiting = false;
     QPointer<frmProgress> progress;
     std::unique_ptr<FolderJob> worker;
+    // A single-file command: what became of its file once the worker is done, told
+    // as the command tells it, and the key a file locked just now is shown with.
+    bool singleFile = false;
+    std::optional<FileOutcome> outcome;
+    ProtectedVersion now = ProtectedVersion::NotProtected;
+    SecretBytes keyToShow;
     // The focus before the job took the controls' input away.
     QPointer<QWidget> focus;
 };

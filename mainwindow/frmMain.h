@@ -69,7 +69,8 @@ struct FileOutcome;
 // progress window's Cancel is taken at once. Until the job ends the window takes no
 // other command: one gate refuses them all (TakesCommands(), UpdateActions()).
 // Closing the window then asks whether to stop the job after the file in hand; the
-// privacy session, when it is to end meanwhile, ends with the job.
+// privacy session, when it is to end meanwhile, ends with the job. Lock > File and
+// Unlock > File run the same way, as a job of one file.
 //
 // What a command came to is told: a short note in the status bar when all went as
 // asked, a message box when something did not.
@@ -168,10 +169,12 @@ public:
     // --- Lock and unlock (frmMain_Lock.cpp) ---
 
     // Asks for a new key twice (offering the session's) and locks the selected
-    // file, then shows it again, opened with that key.
+    // file, then shows it again, opened with that key. The file is locked off the
+    // window's thread (a strong key is derived there too): the call returns once it
+    // is handed over, and JobRunning() is true until what became of it is told.
     void LockFile();
     // Unlocks the selected file with the session key, or with a key asked for
-    // when no session is open.
+    // when no session is open; off the window's thread as LockFile.
     void UnlockFile();
     // Ask for a key (twice to lock) and lock or unlock every listed file in turn,
     // showing the progress.
@@ -182,8 +185,9 @@ public:
     // compatible one. Off unless the person turned it on.
     bool StrongProtection() const;
     void setStrongProtection(bool on);
-    // True while a folder job runs: the window then starts no other command and
-    // takes no input, but keeps repainting.
+    // True while a folder job runs, or the file of Lock > File or Unlock > File is
+    // being done: the window then starts no other command and takes no input, but
+    // keeps repainting.
     bool JobRunning() const { return m_job != nullptr; }
     // The one gate of the window's commands: true unless a folder job runs. Every way
     // of giving a command passes it: the menu items and the window's key commands
@@ -377,6 +381,15 @@ private:
     void AdvanceJob();
     // The worker finished the file in hand.
     void JobFileDone(const FileOutcome &outcome, ProtectedVersion now);
+    // Lock > File or Unlock > File hands the named listed file to a worker, as a
+    // folder job of one file without a progress window: the window keeps painting,
+    // shows it is busy and takes no command until the file is done. slowAgreed: the
+    // unusually slow limits the person agreed to derive the file's key under.
+    void StartFileCommand(LockAction action, const QString &name, const QString &key,
+                          std::optional<StrongLimits> slowAgreed = std::nullopt);
+    // The file of Lock > File or Unlock > File is done: the controls take input again,
+    // what became of it is told, and a file locked is shown again.
+    void FinishFileCommand();
     // The folder job is over: the controls take input again, its keys are kept or
     // wiped, a session due to end ends, and the summary is told (or the window
     // closes, when the person asked for that).

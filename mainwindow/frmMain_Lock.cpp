@@ -1,9 +1,11 @@
 // Locking and unlocking: the selected file, or every file the list shows, in
 // place under a privacy key; and telling the person what became of each file.
-// A single file is done on the window's thread, under the hourglass. A folder's
-// files are done one at a time by a worker thread (FolderJob): the window shows
-// each file's name, lets its event loop run once, hands the file over, and takes
-// the next step when the worker reports back (AdvanceJob, JobFileDone).
+// Files are done by a worker thread (FolderJob), never on the window's: a strong key
+// takes a third of a second and more to derive. A folder's files go one at a time:
+// the window shows each file's name, lets its event loop run once, hands the file
+// over, and takes the next step when the worker reports back (AdvanceJob,
+// JobFileDone). The selected file of Lock > File or Unlock > File is a job of one
+// file, without a progress window (StartFileCommand, FinishFileCommand).
 
 #include "frmMain.h"
 
@@ -41,14 +43,6 @@ const QString kStopAndClose = QStringLiteral("Stop after the current file and cl
 const QString kSessionKeyFilledIn = QStringLiteral("The session's key is filled in.");
 // Long enough to be read after a look away; the next note replaces it anyway.
 constexpr int kNoteMs = 15000;
-
-// Locks or unlocks one file on the window's thread, the hourglass showing while it
-// is read and written (the single-file commands).
-FileOutcome LockOrUnlock(LockAction action, const QString &path, const QString &key, const LockOptions &options)
-{
-    const BusyCursor busy;
-    return LockOrUnlockFile(action, path, key, options);
-}
 
 // A message box as every other (the program's title, OK, no icon) whose text can
 // be selected and copied: a list of files that failed is worth keeping.
@@ -169,14 +163,8 @@ void frmMain::LockFile()
     // The pane lets go of the file before it is rewritten.
     IV->showFile(QString());
     ForgetImage(SelectedFilePath());
-    const FileOutcome outcome =
-        LockOrUnlock(LockAction::Lock, SelectedFilePath(), key, CommandLockOptions(LockAction::Lock));
-    LockStateChanged(name);
-    Tell(FileOutcomeNotice(LockAction::Lock, ShownFileName(name), outcome));
-    // Show the file as it is now. A file locked just now opens with the key just
-    // typed twice (and the strong key derived for the lock); the key is not kept
-    // beyond that.
-    ShowSelectedFile(outcome.reason == FailureReason::None ? key : SessionKey());
+    StartFileCommand(LockAction::Lock, name, key);
+    wipeText(key);
 }
 
 void frmMain::UnlockFile()
@@ -198,11 +186,109 @@ void frmMain::UnlockFile()
         }
     }
     ForgetImage(SelectedFilePath());
-    const FileOutcome outcome =
-        LockOrUnlock(LockAction::Unlock, SelectedFilePath(), key, CommandLockOptions(LockAction::Unlock));
+    // Nobody can be asked on the worker: a file asking for an unusually slow key check
+    // is asked about here first, unless its key is at hand already. Cancel is a choice,
+    // told as such a decline always is.
+    std::optional<StrongLimits> slowAgreed;
+    if (const std::optional<StrongHeader> header = StrongHeaderOf(SelectedFilePath());
+        header && IsUnusuallySlow(header->kdf.limits) && m_keys.strongKeys().cached(key, header->kdf).isCleared()) {
+        if (!ConfirmSlowKeyCheck(header->kdf.limits)) {
+            wipeText(key);
+            FileOutcome declined;
+            declined.reason = FailureReason::SlowKeyCheckDeclined;
+            ForgetKeysOutsideSession();
+            LockStateChanged(name);
+            Tell(FileOutcomeNotice(LockAction::Unlock, ShownFileName(name), declined));
+            return;
+        }
+        slowAgreed = header->kdf.limits;
+    }
+    StartFileCommand(LockAction::Unlock, name, key, slowAgreed);
+    wipeText(key);
+}
+
+void frmMain::StartFileCommand(LockAction action, const QString &name, const QString &key,
+                               std::optional<StrongLimits> slowAgreed)
+{
+    const QString path = ListedFilePath(name);
+    // A key still being derived to show the file would show it while it is rewritten.
+    CancelKeyCheck();
+    auto job = std::make_unique<FolderJobRun>(action, QStringList{name}, QStringList{path});
+    job->singleFile = true;
+    // The job's keys start as copies of the session's. Only the slow key check the
+    // person agreed to runs on the worker; any other is declined there.
+    std::unique_ptr<StrongKeyCache> keys = m_keys.strongKeys().shareKeys();
+    keys->setSlowCheck([slowAgreed](const StrongLimits &limits) { return slowAgreed == limits; });
+    job->worker = std::make_unique<FolderJob>(action, key, CommandLockOptions(action), std::move(keys));
+    if (action == LockAction::Lock)
+        job->keyToShow = SecretBytes::fromText(key);
+    connect(job->worker.get(), &FolderJob::fileDone, this, &frmMain::JobFileDone);
+    job->focus = focusWidget();
+    m_job = std::move(job);
+
+    // The list keeps its files until the command is told, so the file stays selected.
+    File1->holdFolderChanges(true);
+    UpdateActions();
+    setCursor(Qt::BusyCursor);
+    m_job->worker->process(path);
+}
+
+void frmMain::FinishFileCommand()
+{
+    std::unique_ptr<FolderJobRun> job = std::move(m_job);
+    const LockAction action = job->action;
+    const QString name = job->names.first();
+    const FileOutcome outcome = job->outcome.value_or(FileOutcome{});
+    // The keys the worker derived go to the session's store, as a derivation on this
+    // thread kept them: a file locked just now opens with the key of its lock. Outside
+    // a session they are wiped once the command is over (ForgetKeysOutsideSession).
+    std::unique_ptr<StrongKeyCache> jobKeys = job->worker->takeKeys();
+    m_keys.strongKeys().keepKeysOf(*jobKeys);
+    jobKeys.reset();
+    QString key;
+    if (action == LockAction::Lock && outcome.reason == FailureReason::None && !job->keyToShow.isNull())
+        key = QString::fromUtf8(reinterpret_cast<const char *>(job->keyToShow.data()), job->keyToShow.size());
+    const QPointer<QWidget> focus = job->focus;
+    const ProtectedVersion now = job->now;
+    // The worker's thread ends and the job's key texts are wiped.
+    job.reset();
+
+    UpdateActions();
+    unsetCursor();
+    File1->holdFolderChanges(false);
+    if (focus)
+        focus->setFocus();
+    LockStateChanged(name, now);
+    OutcomeNotice notice = FileOutcomeNotice(action, ShownFileName(name), outcome);
+    // A file locked just now is shown again, opened with the key just typed twice
+    // (and the strong key derived for the lock); a file that was not is shown as it
+    // is, with the session's key or asking for its own.
+    bool showAgain = action == LockAction::Lock;
+    // The screen locked or the idle time passed meanwhile: the session ends now, and
+    // no protected picture comes back on screen.
+    if (m_endSessionAfterJob) {
+        const QString sessionNote = EndSession(m_sessionEndAfterJob);
+        // A note in the status bar replaces the one before: the session's end goes with it.
+        if (!notice.needsBox && !sessionNote.isEmpty())
+            notice.text = notice.text.isEmpty() ? sessionNote : notice.text + QLatin1Char(' ') + sessionNote;
+        showAgain = false;
+    }
+    if (m_closeAfterJob) {
+        m_closeAfterJob = false;
+        wipeText(key);
+        ForgetKeysOutsideSession();
+        // A failure is still told before the window goes.
+        if (notice.needsBox)
+            ShowReport(this, notice.text);
+        close();
+        return;
+    }
+    Tell(notice);
+    if (showAgain)
+        ShowSelectedFile(outcome.reason == FailureReason::None ? key : SessionKey());
+    // The key is not kept beyond that.
+    wipeText(key);
     ForgetKeysOutsideSession();
-    LockStateChanged(name);
-    Tell(FileOutcomeNotice(LockAction::Unlock, ShownFileName(name), outcome));
 }
 
 KeyRequest frmMain::LockKeyRequest(const QString &subject, const QString &offered) const
@@ -302,6 +388,11 @@ void frmMain::AdvanceJob()
         return;
     }
     FolderJobRun &job = *m_job;
+    if (job.singleFile) {
+        if (job.outcome)
+            FinishFileCommand();
+        return;
+    }
     const int count = int(job.names.size());
     if (job.next >= count) {
         FinishJob();
@@ -328,6 +419,14 @@ void frmMain::JobFileDone(const FileOutcome &outcome, ProtectedVersion now)
     if (!m_job)
         return;
     FolderJobRun &job = *m_job;
+    if (job.singleFile) {
+        // Told once the question asked on closing the window, if up, is answered.
+        job.outcome = outcome;
+        job.now = now;
+        ++job.next;
+        AdvanceJob();
+        return;
+    }
     const QString &name = job.names.at(job.next);
     job.summary.add(ShownFileName(name), outcome);
     LockStateChanged(name, now);

@@ -87,4 +87,12 @@ inline void waitForFolderJob(frmMain &window)
     QTRY_VERIFY_WITH_TIMEOUT(!window.JobRunning(), 20000);
 }
 
+// Lock > File and Unlock > File return once their file is handed to a worker.
+// Waits until it is done and told, and the file a lock shows again is on show (its
+// key derived and its image decoded off the window's thread, when they are).
+inline void waitForFileCommand(frmMain &window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!window.JobRunning() && !window.ShowPending() && !window.KeyCheckPending(), 20000);
+}
+
 } // namespace mainwindow_test

@@ -270,6 +270,7 @@ void TestMainWindowAhead::imagesAreForgottenWhenFilesChange()
     QVERIFY(kept(*window, folder + "/1.png"));
     const FileIdentity plainOne = FileIdentity::of(folder + "/1.png");
     window->LockFile();
+    waitForFileCommand(*window);
     QVERIFY(IsEncryptedFile(folder + "/1.png"));
     settle(*window);
     QVERIFY(!window->ImageCache().contains(folder + "/1.png", plainOne, viewer(*window)->nextImageTarget()));

@@ -138,6 +138,7 @@ void TestMainWindowKeys::keptImageIsShownOnlyToTheKeyThatOpenedIt()
         clickFile(*window, name);
         prompt.answerNext({kFileKey});
         window->LockFile();
+        waitForFileCommand(*window);
         settle(*window);
         QVERIFY(IsEncryptedFile(target));
         login(*window, prompt, kOtherKey);

@@ -7,6 +7,7 @@
 #include "FileReplace.h"
 #include "ImageDisplay.h"
 #include "LockMarks.h"
+#include "ScreenLockWatch.h"
 #include "TestFiles.h"
 #include "frmMain.h"
 #include "frmProgress.h"
@@ -172,6 +173,8 @@ private slots:
     void fileCommands();
     void fileCommandsWithNothingSelected_data();
     void fileCommandsWithNothingSelected();
+    void aFileCommandRunsOffTheWindowsThread_data();
+    void aFileCommandRunsOffTheWindowsThread();
     void folderCommands_data();
     void folderCommands();
     void emptyFolderShowsNoProgress_data();
@@ -447,6 +450,7 @@ void TestMainWindowLock::fileCommands()
 
     prompt.answerNext(answers);
     item(*window, qPrintable(command))->trigger();
+    waitForFileCommand(*window);
 
     QCOMPARE(prompt.prefills, prefills);
     QCOMPARE(prompt.doubleEntries, doubleEntries);
@@ -518,6 +522,169 @@ void TestMainWindowLock::fileCommandsWithNothingSelected()
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
     QCOMPARE(answerer.texts(), QStringList());
+    QCOMPARE(cursorShape(), int(kTestCursor));
+}
+
+void TestMainWindowLock::aFileCommandRunsOffTheWindowsThread_data()
+{
+    QTest::addColumn<QString>("command"); // the menu item
+    QTest::addColumn<QString>("session"); // "" for none
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("answers");
+    // What happens while the file is in hand: "", "close" (the window is closed) or
+    // "screen lock".
+    QTest::addColumn<QString>("intervention");
+    QTest::addColumn<bool>("stopAndClose"); // the answer to the question on closing
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("shownAgain");
+    QTest::addColumn<bool>("closed");
+
+    const QString lock = QStringLiteral("mnuFileLockFile");
+    const QString unlock = QStringLiteral("mnuFileUnlockFile");
+    const QString locked = QStringLiteral("target.png is locked.");
+    const QString unlocked = QStringLiteral("target.png is unlocked.");
+    const QStringList none;
+    const QStringList question{QStringLiteral("Stop after the current file and close?")};
+
+    QTest::newRow("lock") << lock << "" << kPlain << QStringList{kKey} << "" << false << none << locked << kUnderKey
+                          << true << false;
+    QTest::newRow("unlock with the session key") << unlock << kKey << kUnderKey << none << "" << false << none
+                                                 << unlocked << kPlain << false << false;
+    QTest::newRow("unlock with a key asked for") << unlock << "" << kUnderKey << QStringList{kKey} << "" << false
+                                                 << none << unlocked << kPlain << false << false;
+    QTest::newRow("unlock, the key does not open it")
+        << unlock << "" << kUnderOther << QStringList{kKey} << "" << false
+        << QStringList{"target.png could not be unlocked: the privacy key does not open it."} << "" << kUnderOther
+        << false << false;
+    // The file in hand is finished whole either way; there is nothing after it to stop.
+    QTest::newRow("lock, window closed, stop") << lock << "" << kPlain << QStringList{kKey} << "close" << true
+                                               << question << "" << kUnderKey << false << true;
+    QTest::newRow("lock, window closed, carry on") << lock << "" << kPlain << QStringList{kKey} << "close" << false
+                                                   << question << locked << kUnderKey << true << false;
+    // The session ends once the file is done, and its picture does not come back.
+    QTest::newRow("lock, the screen locks meanwhile")
+        << lock << kKey << kPlain << QStringList{kKey} << "screen lock" << false << none
+        << "target.png is locked. Privacy session ended: the screen locked." << kUnderKey << false << false;
+}
+
+// Lock > File and Unlock > File replace their file on a worker thread: while it is
+// in hand the window paints and runs its events, shows it is busy and takes no
+// other command; what became of the file is told as before, once it is done.
+void TestMainWindowLock::aFileCommandRunsOffTheWindowsThread()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, session);
+    QFETCH(QString, before);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, intervention);
+    QFETCH(bool, stopAndClose);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, note);
+    QFETCH(QString, after);
+    QFETCH(bool, shownAgain);
+    QFETCH(bool, closed);
+
+    const QString folder = makeFolder({{"first.png", kPlain}, {"target.png", before}});
+    const QString target = folder + "/target.png";
+    const QByteArray bytesBefore = readFile(target);
+
+    // Every replacement, once its new content is complete and just before it takes
+    // the file's place: the thread it runs on; held there until the test lets it go.
+    QMutex mutex;
+    QList<QThread *> threads;
+    QSemaphore reached;
+    QSemaphore letGo;
+    setReplaceCheckpoint([&] {
+        {
+            const QMutexLocker hold(&mutex);
+            threads << QThread::currentThread();
+        }
+        reached.release();
+        letGo.tryAcquire(1, 20000);
+    });
+    auto unhook = qScopeGuard([&] {
+        letGo.release();
+        setReplaceCheckpoint({});
+    });
+
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer(stopAndClose ? QMessageBox::Yes : QMessageBox::No);
+    auto window = openMainWindow();
+    login(*window, prompt, session);
+    openFolder(*window, folder);
+    selectFile(*window, "target.png");
+    fileList(*window)->setFocus();
+    PaintCounter listPaints(fileList(*window)->viewport());
+
+    prompt.answerNext(answers);
+    item(*window, qPrintable(command))->trigger();
+    // A key that does not open the file replaces nothing: the command is over by the
+    // time it is told.
+    if (after != before) {
+        QTRY_COMPARE(reached.available(), 1);
+        QVERIFY(window->JobRunning());
+        // The window's thread is not in the file: it paints and runs its timers.
+        const int paintsBefore = listPaints.paints;
+        fileList(*window)->viewport()->update();
+        QTRY_VERIFY(listPaints.paints > paintsBefore);
+        bool timerRan = false;
+        QTimer::singleShot(0, window.get(), [&] { timerRan = true; });
+        QTRY_VERIFY(timerRan);
+        // It shows it is busy and takes no command: another file clicked is not
+        // chosen, another command not started.
+        QCOMPARE(window->cursor().shape(), Qt::BusyCursor);
+        QCOMPARE(cursorShape(), int(kTestCursor));
+        QVERIFY(!item(*window, "mnuFileUnlockFile")->isEnabled());
+        QVERIFY(!window->centralWidget()->isEnabled());
+        clickFile(*window, "first.png");
+        item(*window, "mnuFileLockFile")->trigger();
+        QCOMPARE(fileList(*window)->FileName(), QStringLiteral("target.png"));
+        QCOMPARE(prompt.prefills.size(), answers.size());
+        if (intervention == QLatin1String("close")) {
+            window->close();
+            QCOMPARE(answerer.texts(), QStringList{"Stop after the current file and close?"});
+        } else if (intervention == QLatin1String("screen lock")) {
+            emit window->findChild<ScreenLockWatch *>()->screenLocked();
+            // The session's key is still the job's until the file is done.
+            QCOMPARE(window->PrivacyMode(), 1);
+        }
+        // Nothing is told, and the file is as it was, until the replacement is done.
+        QTest::qWait(50);
+        QVERIFY(window->JobRunning());
+        QVERIFY(window->isVisible());
+        QCOMPARE(readFile(target), bytesBefore);
+        letGo.release();
+    }
+    waitForFileCommand(*window);
+    unhook.dismiss();
+    setReplaceCheckpoint({});
+
+    QCOMPARE(answerer.texts(), messages);
+    QCOMPARE(window->isVisible(), !closed);
+    if (!closed) {
+        QCOMPARE(window->statusBar()->currentMessage(), note);
+        // It takes commands again, with the pointer and the focus as they were.
+        QVERIFY(item(*window, "mnuFileUnlockFile")->isEnabled());
+        QVERIFY(window->centralWidget()->isEnabled());
+        QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(window->focusWidget(), fileList(*window));
+        QCOMPARE(fileList(*window)->FileName(), QStringLiteral("target.png"));
+        // A file locked just now is shown again, opened with the key just typed.
+        QCOMPARE(viewer(*window)->hasImage(), shownAgain);
+        if (shownAgain)
+            QCOMPARE(viewer(*window)->shownFile().isEmpty(), false);
+    }
+    QCOMPARE(window->PrivacyMode(), intervention == QLatin1String("screen lock") || session.isEmpty() ? 0 : 1);
+    QCOMPARE(prompt.prefills.size(), answers.size());
+    QCOMPARE(stateOf(target), after);
+    QCOMPARE(stateOf(folder + "/first.png"), kPlain);
+    QCOMPARE(entryCount(folder), 2);
+    // Replaced once, on a thread other than the window's.
+    QCOMPARE(threads.size(), after != before ? 1 : 0);
+    for (const QThread *thread : std::as_const(threads))
+        QVERIFY(thread != window->thread());
     QCOMPARE(cursorShape(), int(kTestCursor));
 }
 
@@ -1033,6 +1200,8 @@ void TestMainWindowLock::fileOutcomesAreTold()
     }
     prompt.answerNext(answers);
     item(*window, qPrintable(command))->trigger();
+    // The limit holds for the worker's thread too, until the file is done.
+    waitForFileCommand(*window);
     ::setrlimit(RLIMIT_FSIZE, &limitBefore);
     ::signal(SIGXFSZ, signalBefore);
 
@@ -1183,6 +1352,7 @@ void TestMainWindowLock::aNameThatIsNotTextIsLockedAndUnlocked()
 
     prompt.answerNext({kKey});
     item(*window, "mnuFileLockFile")->trigger();
+    waitForFileCommand(*window);
     QVERIFY(answerer.texts().isEmpty());
     QVERIFY2(window->statusBar()->currentMessage().contains(u"target\uFFFD\uFFFD.png is locked"_qs),
              qPrintable(window->statusBar()->currentMessage()));
@@ -1194,6 +1364,7 @@ void TestMainWindowLock::aNameThatIsNotTextIsLockedAndUnlocked()
 
     prompt.answerNext({kKey});
     item(*window, "mnuFileUnlockFile")->trigger();
+    waitForFileCommand(*window);
     QVERIFY(answerer.texts().isEmpty());
     QVERIFY2(window->statusBar()->currentMessage().contains(u"target\uFFFD\uFFFD.png is unlocked"_qs),
              qPrintable(window->statusBar()->currentMessage()));

@@ -152,6 +152,8 @@ private slots:
     void neighboursDecodedAheadDeriveNothing();
     void sessionKeyIsDerivedOffTheWindowsThread();
     void typedKeyIsDerivedOffTheWindowsThread();
+    void fileCommandsDeriveOffTheWindowsThread_data();
+    void fileCommandsDeriveOffTheWindowsThread();
     void unusuallySlowKeyCheckAsksFirst_data();
     void unusuallySlowKeyCheckAsksFirst();
     void folderJobPassesOverAnUnusuallySlowFile();
@@ -266,6 +268,7 @@ void TestMainWindowStrong::lockFile()
 
     prompt.answerNext({kKey});
     item(*window, "mnuFileLockFile")->trigger();
+    waitForFileCommand(*window);
 
     QCOMPARE(prompt.doubleEntries.value(0), true);
     // The dialog says in which format the file will be locked.
@@ -327,6 +330,7 @@ void TestMainWindowStrong::newKeyCharacters()
     selectFile(*window, "a.png");
 
     item(*window, "mnuFileLockFile")->trigger();
+    waitForFileCommand(*window);
 
     QCOMPARE(dialog.requests, 1);
     QCOMPARE(answerer.texts(), boxes);
@@ -602,6 +606,138 @@ void TestMainWindowStrong::typedKeyIsDerivedOffTheWindowsThread()
     QCOMPARE(keys.strongKeys().size(), 0);
 }
 
+void TestMainWindowStrong::fileCommandsDeriveOffTheWindowsThread_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("before"); // kPlain, kUnderKey ("001") or "strong" ("002" under kKey)
+    QTest::addColumn<bool>("session");   // open with kKey
+    QTest::addColumn<bool>("clickedFirst"); // shown in the session before the command
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QByteArray>("start"); // of the file afterwards
+    QTest::addColumn<int>("derivations");  // by the command and what follows it
+
+    const QString lock = QStringLiteral("mnuFileLockFile");
+    const QString unlock = QStringLiteral("mnuFileUnlockFile");
+    const QString locked = QStringLiteral("a.png is locked.");
+    const QString unlocked = QStringLiteral("a.png is unlocked.");
+    const QByteArray png("\x89PNG");
+    // The key of the new salt, once; the file shown again opens with it.
+    QTest::newRow("Lock > File, plain file") << lock << kPlain << false << false << QStringList{kKey} << locked
+                                             << kStrongStart << 1;
+    QTest::newRow("Lock > File, compatible file re-protected")
+        << lock << kUnderKey << true << false << QStringList{kKey} << locked << kStrongStart << 1;
+    // The file's key, once.
+    QTest::newRow("Unlock > File, the session's key")
+        << unlock << "strong" << true << false << QStringList() << unlocked << png << 1;
+    QTest::newRow("Unlock > File, a key typed")
+        << unlock << "strong" << false << false << QStringList{kKey} << unlocked << png << 1;
+    // The session derived it for the click: the command derives nothing again.
+    QTest::newRow("Unlock > File, the session's key derived before")
+        << unlock << "strong" << true << true << QStringList() << unlocked << png << 1;
+}
+
+void TestMainWindowStrong::fileCommandsDeriveOffTheWindowsThread()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, before);
+    QFETCH(bool, session);
+    QFETCH(bool, clickedFirst);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, note);
+    QFETCH(QByteArray, start);
+    QFETCH(int, derivations);
+
+    const QString folder = makeFolder({{"a.png", before == "strong" ? kPlain : before}, {"b.png", kPlain}});
+    const QString path = folder + "/a.png";
+    if (before == "strong") {
+        LockOptions options;
+        options.strong = true;
+        options.params = NewStrongKdfParams(kQuickLimits);
+        QCOMPARE(EncryptFile(path, kKey, nullptr, options), EncryptResult::Locked);
+    }
+
+    // Each derivation's thread; while the command runs, a derivation waits at a gate
+    // until the test has seen the window go on.
+    auto threads = std::make_shared<QList<QThread *>>();
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    auto reached = std::make_shared<QSemaphore>();
+    auto gate = std::make_shared<QSemaphore>();
+    CountingDeriver deriver;
+    SessionKeys keys([=](const QString &text, const StrongKdfParams &params) {
+        threads->append(QThread::currentThread());
+        if (*holding) {
+            reached->release();
+            // Derived on the window's thread, this would hold the command for 20 s.
+            gate->tryAcquire(1, 20000);
+        }
+        return deriver(text, params);
+    });
+    auto release = qScopeGuard([gate] { gate->release(100); });
+    ScriptedPrompt prompt;
+    MessageBoxAnswerer answerer;
+    auto window = openMainWindow(&keys);
+    window->setStrongProtection(true);
+    if (session) {
+        prompt.answerNext({kKey});
+        item(*window, "mnuModePrivacy")->trigger();
+        QCOMPARE(window->PrivacyMode(), 1);
+    }
+    openFolder(*window, folder);
+    if (clickedFirst) {
+        clickFile(*window, "a.png");
+        QVERIFY(viewer(*window)->hasImage());
+    } else {
+        selectFile(*window, "a.png");
+    }
+    const int derivedBefore = *deriver.calls;
+    prompt.forget();
+
+    *holding = true;
+    prompt.answerNext(answers);
+    QElapsedTimer triggered;
+    triggered.start();
+    item(*window, qPrintable(command))->trigger();
+    QVERIFY(triggered.elapsed() < 5000);
+    if (derivations > derivedBefore) {
+        QTRY_COMPARE(reached->available(), 1);
+        // The window's thread goes on while the key is derived: it runs its timers,
+        // shows it is busy and takes no other command.
+        QVERIFY(window->JobRunning());
+        bool timerRan = false;
+        QTimer::singleShot(0, window.get(), [&] { timerRan = true; });
+        QTRY_VERIFY(timerRan);
+        QCOMPARE(window->cursor().shape(), Qt::BusyCursor);
+        QVERIFY(!item(*window, "mnuFileLockFile")->isEnabled());
+        // Nothing is told before the file is done.
+        QVERIFY(window->statusBar()->currentMessage() != note);
+        gate->release();
+    }
+    waitForFileCommand(*window);
+    *holding = false;
+
+    QCOMPARE(answerer.texts(), QStringList());
+    QCOMPARE(prompt.prefills.size(), answers.size());
+    QCOMPARE(window->statusBar()->currentMessage(), note);
+    QCOMPARE(readFile(path).left(start.size()), start);
+    if (start == kStrongStart)
+        QCOMPARE(openedWith(path, kKey), m_plain.value(path));
+    else
+        QCOMPARE(readFile(path), m_plain.value(path));
+    // Lock > File shows the file again at once, with the key the lock derived.
+    // Unlock > File leaves the pane as it was.
+    QCOMPARE(viewer(*window)->hasImage(), command == "mnuFileLockFile" || clickedFirst);
+    QCOMPARE(*deriver.calls, derivations);
+    QCOMPARE(threads->size(), derivations);
+    for (QThread *thread : std::as_const(*threads))
+        QVERIFY(thread != window->thread());
+    // Kept for the session, or gone with the command outside one.
+    if (!session)
+        QCOMPARE(keys.strongKeys().size(), 0);
+    else
+        QVERIFY(keys.strongKeys().size() > 0);
+}
+
 void TestMainWindowStrong::unusuallySlowKeyCheckAsksFirst_data()
 {
     QTest::addColumn<QString>("how");
@@ -639,6 +775,7 @@ void TestMainWindowStrong::unusuallySlowKeyCheckAsksFirst()
     if (how == "Unlock > File") {
         selectFile(*window, "a.png");
         window->findChild<QAction *>("mnuFileUnlockFile")->trigger();
+        waitForFileCommand(*window);
     } else {
         prompt.answerNext({"the key"});
         clickFile(*window, "a.png");

@@ -510,6 +510,7 @@ void TestMainWindowView::lockMarksAppearAndFollowLocking()
     prompt.answerNext({kKey, kKey});
     clickFile(*window, "m1.png");
     window->findChild<QAction *>("mnuFileLockFile")->trigger();
+    waitForFileCommand(*window);
     QVERIFY(IsEncryptedFile(folder + "/m1.png"));
     QCOMPARE(marks->state("m1.png"), State::Compatible);
     QCOMPARE(fieldText(*window, "stbProtected"), QStringLiteral("protected, compatible"));
@@ -518,6 +519,7 @@ void TestMainWindowView::lockMarksAppearAndFollowLocking()
     prompt.answerNext({kKey, kKey});
     clickFile(*window, "m1.png");
     window->findChild<QAction *>("mnuFileUnlockFile")->trigger();
+    waitForFileCommand(*window);
     QVERIFY(!IsEncryptedFile(folder + "/m1.png"));
     QCOMPARE(marks->state("m1.png"), State::Plain);
     QCOMPARE(fieldText(*window, "stbProtected"), QString());
@@ -528,6 +530,7 @@ void TestMainWindowView::lockMarksAppearAndFollowLocking()
     prompt.answerNext({kKey});
     clickFile(*window, "m1.png");
     window->findChild<QAction *>("mnuFileLockFile")->trigger();
+    waitForFileCommand(*window);
     QCOMPARE(marks->state("m1.png"), State::Strong);
     QCOMPARE(fieldText(*window, "stbProtected"), QStringLiteral("protected, strong"));
     QVERIFY(markArea(0) == markArea(4));
