@@ -1,0 +1,86 @@
+#include "FreedMemory.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr char kTunablesVariable[] = "GLIBC_TUNABLES";
+// Freed blocks are filled with 0xff, and new ones with 0x00 (the byte's complement):
+// no block comes back from malloc with what an earlier holder left in it either.
+constexpr char kWipingTunables[] = "glibc.malloc.perturb=255:glibc.malloc.tcache_count=0";
+constexpr char kPerturbTunable[] = "glibc.malloc.perturb=";
+
+bool &wipedFlag()
+{
+    static bool wiped = false;
+    return wiped;
+}
+
+// Where malloc is not glibc's own, its tunables do nothing.
+constexpr bool allocatorIsGlibc()
+{
+#if !defined(__GLIBC__)
+    return false;
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
+bool underValgrind()
+{
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload && std::string(preload).find("vgpreload") != std::string::npos;
+}
+
+} // namespace
+
+void RestartWithWipingAllocator(char **argv)
+{
+    if (!allocatorIsGlibc() || underValgrind() || !argv || !argv[0])
+        return;
+    const char *current = std::getenv(kTunablesVariable);
+    const std::string tunables = current ? current : "";
+    const std::string::size_type ours = tunables.find(kWipingTunables);
+    if (ours != std::string::npos) {
+        // Restarted: the setting took effect; the variable goes back as it was.
+        wipedFlag() = true;
+        std::string before = tunables;
+        before.erase(ours, sizeof kWipingTunables - 1);
+        if (!before.empty() && before.back() == ':')
+            before.pop_back();
+        if (before.empty())
+            ::unsetenv(kTunablesVariable);
+        else
+            ::setenv(kTunablesVariable, before.c_str(), 1);
+        return;
+    }
+    // The person's own choice stands.
+    if (tunables.find(kPerturbTunable) != std::string::npos)
+        return;
+    const std::string wiping = tunables.empty() ? std::string(kWipingTunables)
+                                                : tunables + ':' + kWipingTunables;
+    if (::setenv(kTunablesVariable, wiping.c_str(), 1) != 0)
+        return;
+    ::execv("/proc/self/exe", argv);
+    // Still here: the restart failed, and the program runs as it is.
+    if (current)
+        ::setenv(kTunablesVariable, tunables.c_str(), 1);
+    else
+        ::unsetenv(kTunablesVariable);
+}
+
+bool FreedMemoryIsWiped()
+{
+    return wipedFlag();
+}
