@@ -66,6 +66,7 @@ void frmMain::ShowSelectedFile(const QString &firstKey)
     m_showTicket = 0;
     m_shownSource.clear();
     m_keys.clearShowingKey();
+    ForgetProtectedImagesOutsideSession();
     if (!ShowFromMemory(path, firstKey)) {
         // Strong keys derived here are kept for the session, or dropped below.
         clsKestFile file(this, &m_keys.strongKeys());

@@ -142,3 +142,9 @@ void frmMain::ForgetKeysOutsideSession()
     if (m_privacyMode != 1)
         m_keys.strongKeys().clear();
 }
+
+void frmMain::ForgetProtectedImagesOutsideSession()
+{
+    if (m_privacyMode != 1)
+        m_prefetcher->forgetProtected();
+}
