@@ -5,6 +5,10 @@
 
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr char kTunablesVariable[] = "GLIBC_TUNABLES";
@@ -73,11 +77,16 @@ void RestartWithWipingAllocator(char **argv)
     if (::setenv(kTunablesVariable, wiping.c_str(), 1) != 0)
         return;
     ::execv("/proc/self/exe", argv);
-    // Still here: the restart failed, and the program runs as it is.
+    // Still here: the restart failed. The variable goes back as it was, and freed
+    // blocks are wiped from now on at least where they do not go to the per-thread
+    // cache (blocks of up to about a kilobyte are not).
     if (current)
         ::setenv(kTunablesVariable, tunables.c_str(), 1);
     else
         ::unsetenv(kTunablesVariable);
+#ifdef __GLIBC__
+    ::mallopt(M_PERTURB, 0xff);
+#endif
 }
 
 bool FreedMemoryIsWiped()

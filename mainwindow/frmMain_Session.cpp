@@ -62,6 +62,8 @@ void frmMain::setPrivacyMode(int mode)
         m_keys.clear();
         if (PromptForKey(key, false) == 0) {
             m_keys.setKeyText(key);
+            // The store holds it now; the dialog's answer in ordinary memory goes.
+            wipeText(key);
             m_privacyMode = 1;
             mnuModePrivacy->setChecked(true);
             m_idleWatch->start();
