@@ -28,7 +28,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QDataStream>
 #include <QImageReader>
 #include <QImageWriter>
@@ -36,15 +35,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QThreadPool>
 #include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
-#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -343,7 +342,8 @@ private:
     // Lets the window finish what a session's end or a click left it to do: the
     // decodes still running stop, results on their way arrive and are dropped.
     static void settle(frmMain *window);
-    void showAt100(frmMain &window, const char *file);
+    // Clicks the file and waits until it is on show, at the zoom chosen.
+    void show(frmMain &window, const char *file);
 
     QTemporaryDir m_config;
     QTemporaryDir m_runtime;
@@ -414,11 +414,17 @@ void TestMemoryScan::initTestCase()
         QVERIFY(IsEncryptedFile(m_folder.filePath(file)));
     if (!QFile::exists(m_folder.filePath(kPhone)))
         qWarning("no HEIC picture: heif-enc (libheif-examples) is not installed");
+    QVERIFY(hasNeedle(kKeyUtf16) && hasNeedle(kKeyUtf8) && hasNeedle(plainBytesOf(kAnimated)));
+    for (const char *file : {kCompatible, kStrong, kPhoto, kDeep, kPhone}) {
+        if (QFile::exists(m_folder.filePath(file)))
+            QVERIFY2(hasNeedle(plainBytesOf(file)) && hasNeedle(pixelsOf(file)), file);
+    }
+    QVERIFY(hasNeedle(paintedPixelsOf(kDeep)));
     // Nothing of it is in this process yet.
     QCOMPARE(scan(QStringLiteral("before the window opens")).total(), 0);
 }
 
-void TestMemoryScan::showAt100(frmMain &window, const char *file)
+void TestMemoryScan::show(frmMain &window, const char *file)
 {
     clickFile(window, QString::fromLatin1(file));
     auto *viewer = window.findChild<ImageDisplay *>(QStringLiteral("IV"));
@@ -453,17 +459,27 @@ void TestMemoryScan::nothingOutlivesTheSession()
     for (const char *file : {kCompatible, kStrong, kPhoto, kDeep, kPhone}) {
         if (!QFile::exists(m_folder.filePath(file)))
             continue;
-        showAt100(*window, file);
+        show(*window, file);
         expectFound(pixelsOf(file), QStringLiteral("with it on show"));
         if (hasNeedle(paintedPixelsOf(file)))
             expectFound(paintedPixelsOf(file), QStringLiteral("with it on show"));
     }
     // Back to one of them: shown from the images kept, while its neighbours are
     // decoded ahead again.
-    showAt100(*window, kStrong);
-    showAt100(*window, kAnimated);
+    show(*window, kStrong);
+    show(*window, kAnimated);
     expectFound(plainBytesOf(kAnimated), QStringLiteral("while it plays"));
+    // Fitted to the pane: the photo is decoded smaller, from a quick picture first.
+    window->SetZoomFit();
+    show(*window, kPhoto);
+    show(*window, kDeep);
     settle(window.get());
+    // The session ends while the photo is being decoded for show: with nothing kept,
+    // it is decoded again.
+    window->setCacheMiB(1);
+    selectFile(*window, QString::fromLatin1(kPhoto));
+    window->File1_Click();
+    QVERIFY(window->ShowPending());
 
     if (how == QLatin1String("Login again")) {
         window->findChild<QAction *>(QStringLiteral("mnuModePrivacy"))->trigger();
@@ -496,15 +512,15 @@ void TestMemoryScan::nothingOutlivesAPictureShownOutsideASession()
     {
         // Each protected picture asks for its key.
         KeyTyper typer(needle(kKeyUtf16));
-        showAt100(*window, kCompatible);
+        show(*window, kCompatible);
         expectFound(pixelsOf(kCompatible), QStringLiteral("with it on show"));
-        showAt100(*window, kPhoto);
+        show(*window, kPhoto);
         expectFound(pixelsOf(kPhoto), QStringLiteral("with it on show"));
         expectFound(kKeyUtf8, QStringLiteral("with the picture it opened on show"));
         QCOMPARE(typer.answered, 2);
     }
     QCOMPARE(window->PrivacyMode(), 0);
-    showAt100(*window, kPlain);
+    show(*window, kPlain);
     settle(window.get());
 
     const MemoryScanResult after = scan(QStringLiteral("after the pictures left the screen outside a session"));
