@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #ifdef __GLIBC__
@@ -57,8 +58,12 @@ void RestartWithWipingAllocator(char **argv)
     const std::string tunables = current ? current : "";
     const std::string::size_type ours = tunables.find(kWipingTunables);
     if (ours != std::string::npos) {
-        // Restarted: the setting took effect; the variable goes back as it was.
+        // Restarted: the setting took effect; the variable goes back as it was, and
+        // the process is named as it was started (the restart through
+        // /proc/self/exe would leave it named "exe" in ps, top and pgrep).
         wipedFlag() = true;
+        const std::string started = argv[0];
+        ::prctl(PR_SET_NAME, started.substr(started.find_last_of('/') + 1).c_str(), 0, 0, 0);
         std::string before = tunables;
         before.erase(ours, sizeof kWipingTunables - 1);
         if (!before.empty() && before.back() == ':')

@@ -535,6 +535,10 @@ void TestMemoryScan::startedAgainWithTheWipingAllocator()
     // The setting is not handed on to programs started from here: the variable is as
     // the test was started with (CTest gives it a harmless setting of its own).
     QCOMPARE(qEnvironmentVariable("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.mxfast=128"));
+    // Named as started, not after /proc/self/exe.
+    QCOMPARE(testutil::readFile(QStringLiteral("/proc/self/comm")).trimmed(),
+             QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15).toUtf8());
+    QCOMPARE(QFileInfo(QCoreApplication::arguments().first()).fileName(), QStringLiteral("tst_memoryscan"));
 }
 
 void TestMemoryScan::freedBlocksAreWiped_data()
