@@ -74,8 +74,8 @@ void RestartWithWipingAllocator(char **argv)
             ::setenv(kTunablesVariable, before.c_str(), 1);
         return;
     }
-    // The person's own choice stands.
-    if (tunables.find(kPerturbTunable) != std::string::npos)
+    // The person's own choice stands (MALLOC_PERTURB_ is glibc's older name for it).
+    if (tunables.find(kPerturbTunable) != std::string::npos || std::getenv("MALLOC_PERTURB_"))
         return;
     const std::string wiping = tunables.empty() ? std::string(kWipingTunables)
                                                 : tunables + ':' + kWipingTunables;

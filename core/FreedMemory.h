@@ -12,9 +12,11 @@
 // arguments, with glibc.malloc.perturb and glibc.malloc.tcache_count=0 added to
 // GLIBC_TUNABLES; in the restarted process the variable is put back as it was, so
 // programs started from here do not inherit the setting. Nothing happens where glibc
-// is not the allocator (another C library, a sanitizer's or a debugger's allocator),
-// when the person chose a perturbation of their own in GLIBC_TUNABLES (=0 turns it
-// off), or when the restart fails: the program then runs as it is.
+// is not the allocator (another C library, a sanitizer's or valgrind's allocator),
+// when the person chose a perturbation of their own (glibc.malloc.perturb in
+// GLIBC_TUNABLES, or MALLOC_PERTURB_; 0 turns it off), or when the restart fails: the
+// program then runs as it is, wiping what glibc lets it wipe without a restart (blocks
+// too large for the per-thread cache).
 void RestartWithWipingAllocator(char **argv);
 
 // True when this process runs with the wiping allocator.
