@@ -342,6 +342,10 @@ private:
     // Lets the window finish what a session's end or a click left it to do: the
     // decodes still running stop, results on their way arrive and are dropped.
     static void settle(frmMain *window);
+    // The window on the pictures' folder, at 100%, with the default room for images
+    // kept (a row before may have saved another), images above a tenth of a
+    // megapixel decoded by the workers as large photos are.
+    std::unique_ptr<frmMain> openOnPictures(SessionKeys &keys) const;
     // Clicks the file and waits until it is on show, at the zoom chosen.
     void show(frmMain &window, const char *file);
 
@@ -424,6 +428,16 @@ void TestMemoryScan::initTestCase()
     QCOMPARE(scan(QStringLiteral("before the window opens")).total(), 0);
 }
 
+std::unique_ptr<frmMain> TestMemoryScan::openOnPictures(SessionKeys &keys) const
+{
+    std::unique_ptr<frmMain> window = openMainWindow(&keys);
+    window->setCacheMiB(256);
+    window->setPixelsShownAtOnce(100'000);
+    window->SetZoom100();
+    openFolder(*window, m_folder.path());
+    return window;
+}
+
 void TestMemoryScan::show(frmMain &window, const char *file)
 {
     clickFile(window, QString::fromLatin1(file));
@@ -442,11 +456,7 @@ void TestMemoryScan::nothingOutlivesTheSession()
 {
     QFETCH(QString, how);
     SessionKeys keys;
-    auto window = openMainWindow(&keys);
-    // Images above a tenth of a megapixel go through the workers, as large photos do.
-    window->setPixelsShownAtOnce(100'000);
-    window->SetZoom100();
-    openFolder(*window, m_folder.path());
+    const std::unique_ptr<frmMain> window = openOnPictures(keys);
 
     {
         KeyTyper typer(needle(kKeyUtf16), [this] { expectFound(kKeyUtf16, QStringLiteral("in the login dialog")); });
@@ -504,10 +514,7 @@ void TestMemoryScan::nothingOutlivesTheSession()
 void TestMemoryScan::nothingOutlivesAPictureShownOutsideASession()
 {
     SessionKeys keys;
-    auto window = openMainWindow(&keys);
-    window->setPixelsShownAtOnce(100'000);
-    window->SetZoom100();
-    openFolder(*window, m_folder.path());
+    const std::unique_ptr<frmMain> window = openOnPictures(keys);
 
     {
         // Each protected picture asks for its key.
@@ -533,8 +540,10 @@ void TestMemoryScan::startedAgainWithTheWipingAllocator()
         QSKIP("started with a perturbation of the person's own choosing");
     QVERIFY(FreedMemoryIsWiped());
     // The setting is not handed on to programs started from here: the variable is as
-    // the test was started with (CTest gives it a harmless setting of its own).
-    QCOMPARE(qEnvironmentVariable("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.mxfast=128"));
+    // the test was started with (CTest gives it a harmless setting of its own to keep;
+    // started by hand, it is usually unset).
+    if (qEnvironmentVariableIsSet("GLIBC_TUNABLES"))
+        QCOMPARE(qEnvironmentVariable("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.mxfast=128"));
     // Named as started, not after /proc/self/exe.
     QCOMPARE(testutil::readFile(QStringLiteral("/proc/self/comm")).trimmed(),
              QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15).toUtf8());
