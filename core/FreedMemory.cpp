@@ -52,7 +52,7 @@ bool underValgrind()
 
 void RestartWithWipingAllocator(char **argv)
 {
-    if (!allocatorIsGlibc() || underValgrind() || !argv || !argv[0])
+    if (!FreedMemoryCanBeWiped() || !argv || !argv[0])
         return;
     const char *current = std::getenv(kTunablesVariable);
     const std::string tunables = current ? current : "";
@@ -97,4 +97,9 @@ void RestartWithWipingAllocator(char **argv)
 bool FreedMemoryIsWiped()
 {
     return wipedFlag();
+}
+
+bool FreedMemoryCanBeWiped()
+{
+    return allocatorIsGlibc() && !underValgrind();
 }

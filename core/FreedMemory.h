@@ -21,3 +21,6 @@ void RestartWithWipingAllocator(char **argv);
 
 // True when this process runs with the wiping allocator.
 bool FreedMemoryIsWiped();
+// False where the allocator is not glibc's (a sanitizer's, valgrind's, another C
+// library's): nothing here can make it wipe freed memory.
+bool FreedMemoryCanBeWiped();

@@ -405,10 +405,9 @@ void TestMemoryScan::settle(frmMain *window)
 
 void TestMemoryScan::initTestCase()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitizer's allocator keeps freed blocks as they were (to catch their use).
-    QSKIP("built with a sanitizer, whose allocator does not wipe freed memory");
-#endif
+    // A sanitizer's allocator keeps freed blocks as they were, to catch their use.
+    if (!FreedMemoryCanBeWiped())
+        QSKIP("the allocator is not glibc's (a sanitizer build, valgrind): freed memory is not wiped");
     QVERIFY(m_config.isValid() && m_runtime.isValid() && m_folder.isValid());
     isolateUserFolders(m_config, m_runtime);
     QProcess child;
