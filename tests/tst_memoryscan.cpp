@@ -215,7 +215,7 @@ int makeFixtures(int argc, char **argv)
     };
     const Picture pictures[] = {
         {kCompatible, "png", {320, 240}, QImage::Format_RGB32, false},
-        {kStrong, "png", {800, 600}, QImage::Format_ARGB32, true},
+        {kStrong, "png", {1600, 1200}, QImage::Format_ARGB32, true},
         {kPhoto, "jpeg", {1024, 768}, QImage::Format_RGB32, true},
         {kDeep, "png", {640, 480}, QImage::Format_RGBA64, false},
         {kPhone, "heic", {640, 480}, QImage::Format_RGB32, true},
@@ -482,9 +482,11 @@ void TestMemoryScan::nothingOutlivesTheSession()
     show(*window, kStrong);
     show(*window, kAnimated);
     expectFound(plainBytesOf(kAnimated), QStringLiteral("while it plays"));
-    // Fitted to the pane: the photo is decoded smaller, from a quick picture first.
+    // Fitted to the pane: the photo is decoded smaller, from a quick picture first;
+    // the large PNG is decoded whole and scaled down.
     window->SetZoomFit();
     show(*window, kPhoto);
+    show(*window, kStrong);
     show(*window, kDeep);
     settle(window.get());
     // The session ends while the photo is being decoded for show: with nothing kept,
