@@ -1,8 +1,8 @@
 #include "frmPrivacyKeyDialog.h"
 
 #include "CodePage.h"
-#include "SecretBytes.h"
 #include "FormGeometry.h"
+#include "SecretBytes.h"
 #include "modMain.h"
 
 #include <QKeyEvent>
