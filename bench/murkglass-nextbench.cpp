@@ -28,6 +28,7 @@
 
 #include "PeakMemory.h"
 #include "FileListBox.h"
+#include "FreedMemory.h"
 #include "ImageCanvas.h"
 #include "ImageDisplay.h"
 #include "KeyPrompt.h"
@@ -581,6 +582,9 @@ void warmFileCache(const QString &folder)
 
 int main(int argc, char *argv[])
 {
+    // Started as the program starts: freed memory is wiped (FreedMemory.h), which the
+    // times include.
+    RestartWithWipingAllocator(argv);
     // Settings and the view file go to folders of this run, never the user's.
     QTemporaryDir home;
     if (!home.isValid())

@@ -16,6 +16,7 @@
 // decoder on the same file (heif-convert, djxl), so both meet the same load.
 
 #include "FileListBox.h"
+#include "FreedMemory.h"
 #include "ImageView.h"
 #include "LockMarks.h"
 #include "ViewFile.h"
@@ -268,6 +269,9 @@ bool benchOtherFormat(ImageView &pane, const QString &photo, const QTemporaryDir
 
 int main(int argc, char *argv[])
 {
+    // Started as the program starts: freed memory is wiped (FreedMemory.h), which the
+    // times include.
+    RestartWithWipingAllocator(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -275,8 +275,15 @@ void DecodeService::cancelWhere(const std::function<bool(const JobState &)> &whi
     }
     for (const std::shared_ptr<JobState> &state : std::as_const(cancelled)) {
         // A protected job's reader stops at its next step; it holds nothing after.
+        // What it would have read with goes now, not when a worker gets to the job,
+        // which may be long after (the pool busy with other images): the reader and
+        // the key it holds, and plain bytes handed over. The worker touches either
+        // only under this lock, and only while the job is not cancelled.
         if (state->job.isProtected) {
             const std::lock_guard<std::mutex> waitForReader(state->reading);
+            state->job.readBytes = nullptr;
+            if (state->job.heldBytes)
+                state->job.heldBytes->reset();
         }
         emit dropped(state->ticket);
     }

@@ -82,7 +82,9 @@ struct DecodedImage
 //
 // The bytes of a protected job are read (decrypted) under the job's own lock, and
 // cancelling such a job waits for that read to stop: after a cancel returns, no
-// worker uses what the job's reader holds (a key), so it can be wiped.
+// worker uses what the job's reader holds (a key), so it can be wiped. The reader
+// itself and plain bytes handed over with the job are let go by the cancel too, not
+// when a worker gets round to the job.
 class DecodeService : public QObject
 {
     Q_OBJECT

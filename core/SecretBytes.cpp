@@ -34,6 +34,14 @@ void wipeText(QString &text)
         text.clear();
 }
 
+void wipeSharedText(const QString &text)
+{
+    // Only a buffer of the string's own: not one it merely points at.
+    if (text.isEmpty() || !text.data_ptr().isMutable())
+        return;
+    sodium_memzero(const_cast<QChar *>(text.constData()), size_t(text.size()) * sizeof(QChar));
+}
+
 SecretBytes::SecretBytes(qsizetype size)
 {
     if (size < 0 || !ensureSodium())

@@ -43,6 +43,11 @@ private:
 // no other copy shares them: the last holder wipes those.
 void wipeBytes(QByteArray &bytes);
 void wipeText(QString &text);
+// Overwrites the characters of text where they are, with zeros, for every string that
+// shares them: for a text all of whose holders are done with it, such as the text a
+// key box returns (which shares the box's own buffer) as the box is about to be
+// cleared. Text in read-only memory (a literal) is left alone.
+void wipeSharedText(const QString &text);
 
 // Prepares the crypto library once per process; false when it cannot run here.
 bool ensureSodium();

@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "FormGeometry.h"
+#include "SecretBytes.h"
 #include "modMain.h"
 
 #include <QKeyEvent>
@@ -99,6 +100,22 @@ frmPrivacyKeyDialog::frmPrivacyKeyDialog(QWidget *parent)
     tmrDoubleEntry->start();
 }
 
+frmPrivacyKeyDialog::~frmPrivacyKeyDialog()
+{
+    wipeKeyBoxes();
+}
+
+void frmPrivacyKeyDialog::wipeKeyBoxes()
+{
+    // The text a box gives shares the box's buffer: overwriting it overwrites the
+    // box's own copy of the key. Freed copies the box made while the key was typed
+    // are the allocator's to wipe (FreedMemory.h).
+    for (QLineEdit *box : {txtKey, txtKey2}) {
+        wipeSharedText(box->text());
+        box->clear();
+    }
+}
+
 void frmPrivacyKeyDialog::setDoubleEntry(bool doubleEntry)
 {
     m_doubleEntry = doubleEntry;
@@ -157,7 +174,9 @@ void frmPrivacyKeyDialog::placeInfoLines()
 
 int frmPrivacyKeyDialog::GetKey(QString &key, bool doubleEntry)
 {
-    txtKey->setText(key);
+    // The box gets a copy of its own, so that wiping it never reaches a string the
+    // caller still holds.
+    txtKey->setText(QString(key.constData(), key.size()));
     setDoubleEntry(doubleEntry);
     if (m_doubleEntry && !key.isEmpty()) {
         txtKey2->show();
@@ -171,10 +190,13 @@ int frmPrivacyKeyDialog::GetKey(QString &key, bool doubleEntry)
     exec();
 
     if (m_outcome == 1) {
-        key = txtKey->text();
+        const QString typed = txtKey->text();
+        key = QString(typed.constData(), typed.size());
+        wipeKeyBoxes();
         return 0;
     }
     key.clear();
+    wipeKeyBoxes();
     return 2;
 }
 

@@ -29,6 +29,8 @@ public:
     static constexpr int SingleEntryButtonTopTwips = 1560;
 
     explicit frmPrivacyKeyDialog(QWidget *parent = nullptr);
+    // Wipes what the key boxes hold.
+    ~frmPrivacyKeyDialog() override;
 
     bool DoubleEntry() const { return m_doubleEntry; }
     // False also switches to the single-entry layout; True leaves the layout alone.
@@ -49,7 +51,9 @@ public:
 
     // Shows the dialog modally with key offered in the first box. Returns 0 with the
     // typed key in key, or 2 with key emptied when the user cancelled, pressed
-    // Escape or closed the window.
+    // Escape or closed the window. Either way the boxes are wiped and emptied before
+    // it returns: key is a copy of its own, which the caller wipes when done with it
+    // (wipeText).
     int GetKey(QString &key, bool doubleEntry);
 
 protected:
@@ -61,6 +65,8 @@ private:
     void cmdCancel_Click();
     void refuse(const QString &message);
     void finish(int outcome);
+    // Overwrites the text of both key boxes where it is, then empties them.
+    void wipeKeyBoxes();
     // Places the subject and notice lines that have text at the top, and moves the
     // designed controls below them.
     void placeInfoLines();

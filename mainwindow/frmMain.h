@@ -364,6 +364,9 @@ private:
     void EndSessionWhileAway(SessionEnd why);
     // Outside a session no derived key outlives the command that needed it.
     void ForgetKeysOutsideSession();
+    // Outside a session the picture of a protected file is kept only while it is on
+    // show: the key that opened it was given for that showing alone.
+    void ForgetProtectedImagesOutsideSession();
 
     // frmMain_Lock.cpp
     void ConnectLocking();

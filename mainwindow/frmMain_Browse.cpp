@@ -71,6 +71,7 @@ void frmMain::ShowSelectedFile(const QString &firstKey, bool deriveFirst)
     m_keys.clearShowingKey();
     if (deriveFirst)
         m_slowCheckConfirmed.clear();
+    ForgetProtectedImagesOutsideSession();
     if (!ShowFromMemory(path, firstKey)) {
         IV->showFile(QString());
         if (deriveFirst && DeriveBeforeShowing(path, firstKey)) {

@@ -62,6 +62,8 @@ void frmMain::setPrivacyMode(int mode)
         m_keys.clear();
         if (PromptForKey(key, false) == 0) {
             m_keys.setKeyText(key);
+            // The store holds it now; the dialog's answer in ordinary memory goes.
+            wipeText(key);
             m_privacyMode = 1;
             mnuModePrivacy->setChecked(true);
             m_idleWatch->start();
@@ -141,4 +143,10 @@ void frmMain::ForgetKeysOutsideSession()
 {
     if (m_privacyMode != 1)
         m_keys.strongKeys().clear();
+}
+
+void frmMain::ForgetProtectedImagesOutsideSession()
+{
+    if (m_privacyMode != 1)
+        m_prefetcher->forgetProtected();
 }

@@ -1,4 +1,5 @@
 #include "CoreDumps.h"
+#include "FreedMemory.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -8,7 +9,11 @@
 
 int main(int argc, char *argv[])
 {
-    // Before any image is decrypted: a core file would hold it in plain.
+    // First of all, before any thread: the process may start itself again so that
+    // the memory it frees (decrypted bytes, decoded pixels, copies of keys) is wiped.
+    RestartWithWipingAllocator(argv);
+    // Before any image is decrypted: a core file would hold it in plain. (A restart
+    // would make the process dumpable again, so this comes after it.)
     disableCoreDumps();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(MURKGLASS_APP_ID));

@@ -3,6 +3,7 @@
 #include "ImageLimits.h"
 #include "FileAccess.h"
 #include "KeyPrompt.h"
+#include "SecretBytes.h"
 #include "StrongFormat.h"
 #include "ViewFile.h"
 #include "modCrypto.h"
@@ -107,6 +108,11 @@ QString SplitFilePath(const QString &fullPath, QString &directory, QString &base
 clsKestFile::clsKestFile(QWidget *messageParent, StrongKeyCache *keys)
     : m_messageParent(messageParent), m_keys(keys)
 {
+}
+
+clsKestFile::~clsKestFile()
+{
+    wipeText(m_privacyKey);
 }
 
 QImage clsKestFile::Picture() const

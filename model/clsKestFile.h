@@ -24,6 +24,8 @@ public:
     // session that shows many of them derives once (SessionKeys::strongKeys());
     // nullptr derives the key for each file.
     explicit clsKestFile(QWidget *messageParent = nullptr, StrongKeyCache *keys = nullptr);
+    // Wipes the key held, unless a copy of it is still held elsewhere.
+    ~clsKestFile();
 
     QImage Picture() const;
     void setPicture(const QImage &picture);

@@ -20,6 +20,12 @@ if(TARGET murkglass_mainwindow)
     target_include_directories(murkglass_test_cursorprobe PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testutil/cursorprobe)
     target_link_libraries(murkglass_test_cursorprobe PUBLIC Qt6::Gui)
     target_link_libraries(tst_mainwindow_browse PRIVATE murkglass_test_cursorprobe)
+    # A session played in the window, then the process's memory searched for what it
+    # must no longer hold. Its own main() starts it the way the program starts.
+    murkglass_add_test(tst_memoryscan SOURCES tst_memoryscan.cpp testutil/ProcessMemoryScan.h
+        LIBS murkglass_mainwindow)
+    set_tests_properties(tst_memoryscan PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_BINARY_DIR}/mainwindow-screen.json;GLIBC_TUNABLES=glibc.malloc.mxfast=128")
     murkglass_add_test(tst_lockoutcometext SOURCES tst_lockoutcometext.cpp LIBS murkglass_mainwindow)
     # UrlRecorder.h is listed so that moc reads it.
     target_sources(tst_mainwindow_filecommands PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testutil/UrlRecorder.h)

@@ -221,6 +221,7 @@ private slots:
     void forgetting_data();
     void forgetting();
     void sessionEndDropsProtectedDecodesInFlight();
+    void cancelLetsGoOfAWaitingProtectedJobsReader();
     void reservationsCountAgainstTheBudget();
     void decodingAheadReservesRoomFirst();
 
@@ -627,6 +628,53 @@ void tst_ImageCache::sessionEndDropsProtectedDecodesInFlight()
     for (const DecodedImage &result : std::as_const(m_delivered))
         QVERIFY2(!result.isProtected, qPrintable(result.path));
     QCOMPARE(m_service->pendingCount(), 0);
+}
+
+void tst_ImageCache::cancelLetsGoOfAWaitingProtectedJobsReader()
+{
+    const QStringList paths = makeFolder(2, QStringLiteral("waiting"));
+    QVERIFY(!paths.isEmpty());
+    Gate gate;
+    m_service->setThreadCounts(1, 1);
+    // The one worker decoding ahead is held at the gate by a plain file, so the
+    // protected jobs behind it wait in the queue.
+    DecodeJob blocker;
+    blocker.path = paths.at(0);
+    blocker.identity = FileIdentity::of(blocker.path);
+    blocker.target = kFit;
+    blocker.readBytes = [&gate, path = blocker.path] { return gate.pass(path); };
+    m_service->decodeAhead(blocker);
+    QVERIFY(gate.waitUntilEntered());
+
+    // One job with a reader that holds a key, one with plain bytes handed over.
+    auto key = std::make_shared<QString>(QStringLiteral("the key"));
+    const std::weak_ptr<QString> keyHeld = key;
+    auto bytes = std::make_shared<const QByteArray>(readFile(paths.at(1)));
+    const std::weak_ptr<const QByteArray> bytesHeld = bytes;
+    DecodeJob reading;
+    reading.path = paths.at(1);
+    reading.identity = FileIdentity::of(reading.path);
+    reading.target = kFit;
+    reading.isProtected = true;
+    reading.keyIdentity = kKeyName;
+    reading.readBytes = [key = std::move(key), path = reading.path] { return key->isEmpty() ? QByteArray() : readFile(path); };
+    DecodeJob handed = reading;
+    handed.readBytes = nullptr;
+    handed.heldBytes = std::make_shared<std::shared_ptr<const QByteArray>>(std::move(bytes));
+    m_service->decodeAhead(std::move(reading));
+    m_service->decodeAhead(std::move(handed));
+    QVERIFY(!keyHeld.expired());
+    QVERIFY(!bytesHeld.expired());
+
+    // The session ends: both go at once, while the worker is still busy.
+    m_service->cancelProtected();
+    QVERIFY(gate.occupied());
+    QVERIFY(keyHeld.expired());
+    QVERIFY(bytesHeld.expired());
+    gate.open();
+    settle();
+    QCOMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first().path, paths.at(0));
 }
 
 void tst_ImageCache::reservationsCountAgainstTheBudget()

@@ -30,6 +30,8 @@ const QString kKeyNotUsable = QStringLiteral(
 //   "msg:<text>"          a message box (answered with OK)
 //   "focus:<name>"        step "focus": the widget that has the keyboard focus
 //   "boxes:<k1>|<k2>"     step "boxes": the texts of both key boxes
+// Step "hold" keeps the texts of both key boxes in held, as copies that share the
+// boxes' own buffers.
 // Steps: "type:<text>", "tab", "enter", "escape", "close" (the close box),
 // "click:<button>", "focus", "boxes", and "layout", which keeps the geometry of
 // every visible child and the window's size in layout and windowSize.
@@ -47,6 +49,7 @@ public:
     }
 
     QStringList log;
+    QStringList held;
     bool dialogSeen = false;
     QHash<QString, QRect> layout;
     QSize windowSize;
@@ -103,6 +106,9 @@ private:
                 if (child->isVisible())
                     layout.insert(child->objectName(), child->geometry());
             }
+        } else if (step == QLatin1String("hold")) {
+            held << dialog->findChild<QLineEdit *>(QStringLiteral("txtKey"))->text()
+                 << dialog->findChild<QLineEdit *>(QStringLiteral("txtKey2"))->text();
         } else if (step == QLatin1String("boxes")) {
             log << QStringLiteral("boxes:%1|%2")
                        .arg(dialog->findChild<QLineEdit *>(QStringLiteral("txtKey"))->text(),
@@ -145,6 +151,8 @@ class TestPrivacyKeyDialog : public QObject
 private slots:
     void getKey_data();
     void getKey();
+    void keyBoxesAreWipedWhenTheDialogAnswers_data();
+    void keyBoxesAreWipedWhenTheDialogAnswers();
     void designedWindow();
     void layout_data();
     void layout();
@@ -254,6 +262,57 @@ void TestPrivacyKeyDialog::getKey()
     QCOMPARE(user.log, log);
     QCOMPARE(keyArgument, key);
     QVERIFY(!dialog.isVisible());
+}
+
+void TestPrivacyKeyDialog::keyBoxesAreWipedWhenTheDialogAnswers_data()
+{
+    QTest::addColumn<bool>("doubleEntry");
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("key");
+
+    const QString typed = QStringLiteral("s3cret k\u00e9y");
+    QTest::newRow("single entry, OK") << false << QString() << QStringList{"type:" + typed, "hold", "enter"} << 0
+                                      << typed;
+    QTest::newRow("double entry, OK")
+        << true << QString() << QStringList{"type:" + typed, "tab", "type:" + typed, "hold", "enter"} << 0 << typed;
+    QTest::newRow("offered key confirmed")
+        << true << QStringLiteral("offered") << QStringList{"type:offered", "hold", "enter"} << 0
+        << QStringLiteral("offered");
+    QTest::newRow("Escape") << false << QString() << QStringList{"type:" + typed, "hold", "escape"} << 2
+                            << QString();
+    QTest::newRow("close box") << true << QStringLiteral("offered")
+                               << QStringList{"type:" + typed, "hold", "close"} << 2 << QString();
+}
+
+void TestPrivacyKeyDialog::keyBoxesAreWipedWhenTheDialogAnswers()
+{
+    QFETCH(bool, doubleEntry);
+    QFETCH(QString, offered);
+    QFETCH(QStringList, steps);
+    QFETCH(int, result);
+    QFETCH(QString, key);
+
+    // The caller's own strings are never reached by the wipe.
+    QString keyArgument = QString(offered.constData(), offered.size());
+    const QString callersCopy = keyArgument;
+    KeyDialogUser user(steps);
+    {
+        frmPrivacyKeyDialog dialog;
+        QCOMPARE(dialog.GetKey(keyArgument, doubleEntry), result);
+        // Emptied before GetKey returns, not only when the dialog goes.
+        for (const char *name : {"txtKey", "txtKey2"})
+            QVERIFY(dialog.findChild<QLineEdit *>(name)->text().isEmpty());
+    }
+    QCOMPARE(keyArgument, key);
+    QCOMPARE(callersCopy, offered);
+    // What the boxes held was overwritten where it was: copies that shared it now
+    // hold as many zeros.
+    QCOMPARE(user.held.size(), 2);
+    QVERIFY(!user.held.first().isEmpty());
+    for (const QString &text : std::as_const(user.held))
+        QCOMPARE(text, QString(text.size(), QChar(0)));
 }
 
 void TestPrivacyKeyDialog::designedWindow()
