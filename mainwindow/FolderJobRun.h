@@ -50,6 +50,8 @@ struct FolderJobRun {
     std::optional<FileOutcome> outcome;
     ProtectedVersion now = ProtectedVersion::NotProtected;
     SecretBytes keyToShow;
+    // What the status bar says while the one file is done.
+    QString note;
     // The focus before the job took the controls' input away.
     QPointer<QWidget> focus;
 };

@@ -230,12 +230,17 @@ void frmMain::StartFileCommand(LockAction action, const QString &name, const QSt
     File1->holdFolderChanges(true);
     UpdateActions();
     setCursor(Qt::BusyCursor);
+    // A strong key may take a while to derive: the person sees what is going on.
+    m_job->note = (action == LockAction::Lock ? tr("Locking %1…") : tr("Unlocking %1…")).arg(ShownFileName(name));
+    statusBar()->showMessage(m_job->note);
     m_job->worker->process(path);
 }
 
 void frmMain::FinishFileCommand()
 {
     std::unique_ptr<FolderJobRun> job = std::move(m_job);
+    if (statusBar()->currentMessage() == job->note)
+        statusBar()->clearMessage();
     const LockAction action = job->action;
     const QString name = job->names.first();
     const FileOutcome outcome = job->outcome.value_or(FileOutcome{});

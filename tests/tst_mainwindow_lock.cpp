@@ -632,10 +632,12 @@ void TestMainWindowLock::aFileCommandRunsOffTheWindowsThread()
         bool timerRan = false;
         QTimer::singleShot(0, window.get(), [&] { timerRan = true; });
         QTRY_VERIFY(timerRan);
-        // It shows it is busy and takes no command: another file clicked is not
-        // chosen, another command not started.
+        // It shows it is busy, says what it is doing, and takes no command: another
+        // file clicked is not chosen, another command not started.
         QCOMPARE(window->cursor().shape(), Qt::BusyCursor);
         QCOMPARE(cursorShape(), int(kTestCursor));
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 (command == QLatin1String("mnuFileLockFile") ? u"Locking %1…"_qs : u"Unlocking %1…"_qs).arg("target.png"));
         QVERIFY(!item(*window, "mnuFileUnlockFile")->isEnabled());
         QVERIFY(!window->centralWidget()->isEnabled());
         clickFile(*window, "first.png");
