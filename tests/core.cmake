@@ -26,6 +26,6 @@ add_test(NAME tst_strong_interop
     COMMAND ${MURKGLASS_SYSTEM_PYTHON} ${_core_tests}/strong/interop.py $<TARGET_FILE:murkglass-bench>)
 set_tests_properties(tst_strong_interop PROPERTIES TIMEOUT 600)
 # murkglass-bench goes through the core's regular-file rule before it calls the core.
-add_test(NAME tst_bench_special_files
-    COMMAND ${MURKGLASS_SYSTEM_PYTHON} ${_core_tests}/benchtool/special_files.py $<TARGET_FILE:murkglass-bench>)
-set_tests_properties(tst_bench_special_files PROPERTIES TIMEOUT 300)
+add_test(NAME tst_bench_refuses_non_regular_files
+    COMMAND ${MURKGLASS_SYSTEM_PYTHON} ${_core_tests}/benchtool/refuses_non_regular_files.py $<TARGET_FILE:murkglass-bench>)
+set_tests_properties(tst_bench_refuses_non_regular_files PROPERTIES TIMEOUT 300)

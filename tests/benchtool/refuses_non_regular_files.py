@@ -3,7 +3,7 @@
 do, for every command, instead of waiting for a writer that never comes; a plain
 file next to it is still worked on.
 
-    special_files.py MURKGLASS_BENCH
+    refuses_non_regular_files.py MURKGLASS_BENCH
 """
 
 import os
