@@ -45,6 +45,18 @@ public:
     RunningJob &operator=(const RunningJob &) = delete;
 };
 
+// What every result of job says of the job itself; the rest is the decode's.
+DecodedImage resultOf(const DecodeJob &job)
+{
+    DecodedImage result;
+    result.path = job.path;
+    result.identity = job.identity;
+    result.target = job.target;
+    result.isProtected = job.isProtected;
+    result.keyIdentity = job.keyIdentity;
+    return result;
+}
+
 QByteArray readWholeFile(const QString &path)
 {
     return ReadRegularFile(path, EncodedImage::kLargestFileBytes);
@@ -151,14 +163,7 @@ void DecodeService::run(const std::shared_ptr<JobState> &state)
         // for a huge one) ends its job as a decode that failed, never the program.
         if (state->cancelled.load())
             return;
-        const DecodeJob &job = state->job;
-        DecodedImage failed;
-        failed.path = job.path;
-        failed.identity = job.identity;
-        failed.target = job.target;
-        failed.isProtected = job.isProtected;
-        failed.keyIdentity = job.keyIdentity;
-        post(state, std::move(failed));
+        post(state, resultOf(state->job));
     }
 }
 
@@ -184,12 +189,7 @@ void DecodeService::decode(const std::shared_ptr<JobState> &state)
             bytes = holdBytes(QByteArray(), false);
     }
 
-    DecodedImage result;
-    result.path = job.path;
-    result.identity = job.identity;
-    result.target = job.target;
-    result.isProtected = job.isProtected;
-    result.keyIdentity = job.keyIdentity;
+    DecodedImage result = resultOf(job);
     if (state->cancelled.load())
         return;
 
@@ -209,12 +209,7 @@ void DecodeService::decode(const std::shared_ptr<JobState> &state)
             const auto postPreview = [&](const QImage &image, const QRect &region) {
                 if (state->cancelled.load())
                     return false;
-                DecodedImage preview;
-                preview.path = job.path;
-                preview.identity = job.identity;
-                preview.target = job.target;
-                preview.isProtected = job.isProtected;
-                preview.keyIdentity = job.keyIdentity;
+                DecodedImage preview = resultOf(job);
                 preview.fullSize = encoded.size();
                 preview.isPreview = true;
                 preview.region = region;

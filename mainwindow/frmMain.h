@@ -393,6 +393,9 @@ private:
     // The file of Lock > File or Unlock > File is done: the controls take input again,
     // what became of it is told, and a file locked is shown again.
     void FinishFileCommand();
+    // A job (of a folder or one file) has ended: commands, the pointer, the list's
+    // following of its folder and the focus come back.
+    void GiveBackControls(QWidget *focus);
     // The folder job is over: the controls take input again, its keys are kept or
     // wiped, a session due to end ends, and the summary is told (or the window
     // closes, when the person asked for that).

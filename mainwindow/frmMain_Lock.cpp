@@ -236,6 +236,16 @@ void frmMain::StartFileCommand(LockAction action, const QString &name, const QSt
     m_job->worker->process(path);
 }
 
+void frmMain::GiveBackControls(QWidget *focus)
+{
+    UpdateActions();
+    unsetCursor();
+    File1->holdFolderChanges(false);
+    // The focus comes back where it was.
+    if (focus)
+        focus->setFocus();
+}
+
 void frmMain::FinishFileCommand()
 {
     std::unique_ptr<FolderJobRun> job = std::move(m_job);
@@ -258,11 +268,7 @@ void frmMain::FinishFileCommand()
     // The worker's thread ends and the job's key texts are wiped.
     job.reset();
 
-    UpdateActions();
-    unsetCursor();
-    File1->holdFolderChanges(false);
-    if (focus)
-        focus->setFocus();
+    GiveBackControls(focus);
     LockStateChanged(name, now);
     OutcomeNotice notice = FileOutcomeNotice(action, ShownFileName(name), outcome);
     // A file locked just now is shown again, opened with the key just typed twice
@@ -456,12 +462,7 @@ void frmMain::FinishJob()
     // The worker's thread ends and the job's key text is wiped.
     job.reset();
 
-    UpdateActions();
-    unsetCursor();
-    File1->holdFolderChanges(false);
-    // The focus comes back where it was.
-    if (focus)
-        focus->setFocus();
+    GiveBackControls(focus);
     ForgetKeysOutsideSession();
     // The screen locked or the idle time passed while the job ran.
     QString sessionNote;
