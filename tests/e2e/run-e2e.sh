@@ -60,8 +60,15 @@ menu() { # menu-bar x position, then keys
     pause 1
 }
 dialog_up() { # waits for a dialog titled $1 and gives it the keyboard
-    local dlg
-    dlg=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -1) || fail "no '$1' dialog"
+    local dlg="" tries
+    # A window that goes while xdotool walks the tree (a tooltip, a menu closing)
+    # ends one search with BadWindow: search again rather than give up.
+    for tries in $(seq 50); do
+        dlg=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+        [[ -n "$dlg" ]] && break
+        sleep 0.2
+    done
+    [[ -n "$dlg" ]] || fail "no '$1' dialog"
     pause
     xdotool windowfocus --sync "$dlg"
 }
